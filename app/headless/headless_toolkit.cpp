@@ -1,0 +1,150 @@
+#include "app/headless/headless_toolkit.h"
+
+#include <stdexcept>
+
+namespace {
+
+HeadlessToolkit& Self(Toolkit* toolkit)
+{
+    return *static_cast<HeadlessToolkit*>(toolkit);
+}
+
+ControlHandle Create(Toolkit* toolkit, HeadlessControl control)
+{
+    auto& self = Self(toolkit);
+    self.controls.push_back(std::move(control));
+    return static_cast<ControlHandle>(self.controls.size());
+}
+
+void TextChanged(HeadlessToolkit& self, ControlHandle control)
+{
+    if (self.ControlOf(control).kind == HeadlessControlKind::RichEdit)
+        self.queue.push_back({ToolkitEvent::ControlEvent, control, ControlEventType::TextChange, 0});
+}
+
+ControlHandle OpenWindow(Toolkit* toolkit, int x, int y, int width, int height, TextView title, unsigned flags)
+{
+    return Create(toolkit, {HeadlessControlKind::Window, x, y, width, height, Text(title), flags});
+}
+
+ControlHandle CreateLabel(Toolkit* toolkit, int x, int y, int width, int height, TextView text)
+{
+    return Create(toolkit, {HeadlessControlKind::Label, x, y, width, height, Text(text)});
+}
+
+ControlHandle CreateRichEdit(Toolkit* toolkit, int x, int y, int width, int height, bool readOnly)
+{
+    HeadlessControl box{HeadlessControlKind::RichEdit, x, y, width, height, Text()};
+    box.readOnly = readOnly;
+    return Create(toolkit, box);
+}
+
+ControlHandle CreateBrowser(Toolkit* toolkit, int x, int y, int width, int height, TextView startAddress)
+{
+    return Create(toolkit, {HeadlessControlKind::Browser, x, y, width, height, Text(startAddress)});
+}
+
+void HideControl(Toolkit* toolkit, ControlHandle control)
+{
+    Self(toolkit).ControlOf(control).hidden = true;
+}
+
+void SetFocus(Toolkit* toolkit, ControlHandle control)
+{
+    Self(toolkit).focus = control;
+}
+
+Text GetText(Toolkit* toolkit, ControlHandle control)
+{
+    return Self(toolkit).ControlOf(control).text;
+}
+
+void SetText(Toolkit* toolkit, ControlHandle control, TextView text)
+{
+    auto& self = Self(toolkit);
+    self.ControlOf(control).text = Text(text);
+    TextChanged(self, control);
+}
+
+void AddLine(Toolkit* toolkit, ControlHandle box, int position, TextView text)
+{
+    auto& self = Self(toolkit);
+    Text& content = self.ControlOf(box).text;
+    if (position != 0) throw std::invalid_argument("the headless toolkit adds lines at the top only");
+    content = content.empty() ? Text(text) : Text(text) + u"\r\n" + content;
+    TextChanged(self, box);
+}
+
+void SetPageSource(Toolkit* toolkit, ControlHandle browser, TextView html)
+{
+    Self(toolkit).ControlOf(browser).text = Text(html);
+}
+
+SystemWindow WindowOf(Toolkit*, ControlHandle control)
+{
+    return static_cast<SystemWindow>(control);
+}
+
+void DestroyControl(Toolkit* toolkit, ControlHandle control)
+{
+    Self(toolkit).ControlOf(control).destroyed = true;
+}
+
+ToolkitEvent WaitForEvent(Toolkit* toolkit)
+{
+    auto& self = Self(toolkit);
+    if (self.queue.empty()) {
+        self.lastEvent = HeadlessEvent{ToolkitEvent::CloseWindow};
+        return ToolkitEvent::CloseWindow;
+    }
+    self.lastEvent = self.queue.front();
+    self.queue.pop_front();
+    if (self.lastEvent.keystroke != 0) {
+        HeadlessControl& box = self.ControlOf(self.lastEvent.control);
+        if (!box.readOnly) box.text += self.lastEvent.keystroke == u'\n' ? Text(u"\r\n") : Text(1, self.lastEvent.keystroke);
+    }
+    return self.lastEvent.kind;
+}
+
+ControlHandle EventControl(Toolkit* toolkit)
+{
+    return Self(toolkit).lastEvent.control;
+}
+
+ControlEventType EventType(Toolkit* toolkit)
+{
+    return Self(toolkit).lastEvent.type;
+}
+
+void ShowMessageBox(Toolkit* toolkit, TextView title, TextView text, MessageIcon icon)
+{
+    Self(toolkit).messages.push_back({Text(title), Text(text), icon});
+}
+
+const ToolkitOps HEADLESS_OPS = {
+    OpenWindow, CreateLabel, CreateRichEdit, CreateBrowser, HideControl, SetFocus,
+    GetText, SetText, AddLine, SetPageSource, WindowOf, DestroyControl,
+    WaitForEvent, EventControl, EventType, ShowMessageBox,
+};
+
+}  // namespace
+
+HeadlessToolkit::HeadlessToolkit() : Toolkit{&HEADLESS_OPS} {}
+
+void HeadlessToolkit::Type(ControlHandle box, TextView keys)
+{
+    for (char16_t key : keys)
+        queue.push_back({ToolkitEvent::ControlEvent, box, ControlEventType::TextChange, key});
+}
+
+void HeadlessToolkit::QueueEvent(ToolkitEvent kind)
+{
+    queue.push_back({kind});
+}
+
+HeadlessControl& HeadlessToolkit::ControlOf(ControlHandle handle)
+{
+    if (handle < 1 || static_cast<std::size_t>(handle) > controls.size())
+        throw std::out_of_range("no such control");
+    return controls[static_cast<std::size_t>(handle) - 1];
+}

@@ -1,0 +1,55 @@
+// app/headless — a scripted window toolkit without a display, for tests and command-line tools.
+//
+// Contract: fills the same operations table as the desktop backend. Controls are records in
+// memory; message boxes are recorded and closed at once; keystrokes and other events are queued
+// by the test and delivered one by one by WaitForEvent, which reports CloseWindow once the queue
+// is empty, so an event loop driven by it always ends. A keystroke changes its box's text when
+// it is delivered, as a real keyboard message would, and every change of a rich-edit box's text
+// (typed, set or added) queues a text-change event.
+#pragma once
+
+#include <deque>
+#include <vector>
+
+#include "app/toolkit.h"
+
+enum class HeadlessControlKind { Window, Label, RichEdit, Browser };
+
+struct HeadlessControl {
+    HeadlessControlKind kind = HeadlessControlKind::Label;
+    int x = 0, y = 0, width = 0, height = 0;
+    Text text;
+    unsigned flags = 0;
+    bool readOnly = false;
+    bool hidden = false;
+    bool destroyed = false;
+};
+
+struct HeadlessMessage {
+    Text title;
+    Text text;
+    MessageIcon icon = MessageIcon::Warning;
+};
+
+struct HeadlessEvent {
+    ToolkitEvent kind = ToolkitEvent::Other;
+    ControlHandle control = NO_CONTROL;
+    ControlEventType type = ControlEventType::Other;
+    char16_t keystroke = 0;  // for a queued keystroke: the key, applied when delivered
+};
+
+struct HeadlessToolkit : Toolkit {
+    HeadlessToolkit();
+
+    // Queues one keystroke per unit of `keys`; "\n" is the Enter key, which types CR LF.
+    void Type(ControlHandle box, TextView keys);
+    void QueueEvent(ToolkitEvent kind);
+
+    HeadlessControl& ControlOf(ControlHandle handle);
+
+    std::vector<HeadlessControl> controls;  // handle n is controls[n - 1]
+    std::vector<HeadlessMessage> messages;
+    std::deque<HeadlessEvent> queue;
+    HeadlessEvent lastEvent;
+    ControlHandle focus = NO_CONTROL;
+};

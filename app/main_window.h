@@ -1,0 +1,15 @@
+// app/main_window.h — the one window of the program and its five controls, held for the life
+// of the process and handed to the registration pipeline.
+#pragma once
+
+#include "app/toolkit.h"
+
+struct MainWindow {
+    Toolkit* toolkit = nullptr;
+    ControlHandle window = NO_CONTROL;
+    ControlHandle browserControl = NO_CONTROL;
+    ControlHandle scanLabel = NO_CONTROL;
+    ControlHandle scanBox = NO_CONTROL;
+    ControlHandle logLabel = NO_CONTROL;
+    ControlHandle logBox = NO_CONTROL;
+};

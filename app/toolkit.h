@@ -1,0 +1,76 @@
+// app/toolkit.h — the window toolkit as certledger's own code sees it.
+//
+// Contract: one top-level window, labels, rich-edit boxes, a hidden browser control, message
+// boxes and an event queue, reached only through a `Toolkit` record and its table of operations.
+// Every backend (Qt on the desktop, the scripted headless one in tests) fills the same table; the
+// code above never knows which one runs. Everything is called on the one GUI thread. Controls are
+// addressed by the handle their creation returns; positions and sizes are pixels in the client
+// area of the parent; 0 is no control.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text/text.h"
+
+using ControlHandle = std::int32_t;
+constexpr ControlHandle NO_CONTROL = 0;
+
+// The native window behind a control (the browser's automation interface and the control host are
+// reached through it).
+using SystemWindow = std::uintptr_t;
+
+enum WindowFlags : unsigned {
+    WINDOW_CENTRED = 1u << 0,
+    WINDOW_TITLE_BAR = 1u << 1,  // with the system menu and its close box
+    WINDOW_MINIMIZE_BOX = 1u << 2,
+    WINDOW_NO_MAXIMIZE = 1u << 3,
+    WINDOW_FIXED_SIZE = 1u << 4,  // no sizing border
+};
+
+enum class ToolkitEvent {
+    None,
+    ControlEvent,  // see EventControl and EventType
+    CloseWindow,   // close box, system menu or Alt+F4; never acted on by the toolkit itself
+    Timer,         // a periodic tick while someone waits with a time limit
+    Other,
+};
+
+enum class ControlEventType { Other, TextChange };
+
+enum class MessageIcon { Warning };
+
+struct Toolkit;
+
+struct ToolkitOps {
+    ControlHandle (*OpenWindow)(Toolkit* toolkit, int x, int y, int width, int height, TextView title,
+                                unsigned flags);
+    ControlHandle (*CreateLabel)(Toolkit* toolkit, int x, int y, int width, int height, TextView text);
+    // Multi-line with scroll bars, no length limit; Enter inserts a line break; every change of
+    // its text posts a text-change event.
+    ControlHandle (*CreateRichEdit)(Toolkit* toolkit, int x, int y, int width, int height, bool readOnly);
+    ControlHandle (*CreateBrowser)(Toolkit* toolkit, int x, int y, int width, int height,
+                                   TextView startAddress);
+    void (*HideControl)(Toolkit* toolkit, ControlHandle control);
+    void (*SetFocus)(Toolkit* toolkit, ControlHandle control);
+    // The whole text; a line end typed into a rich-edit box reads as CR LF.
+    Text (*GetText)(Toolkit* toolkit, ControlHandle control);
+    // Replaces the whole text; on the browser control, loads the page at that address.
+    void (*SetText)(Toolkit* toolkit, ControlHandle control, TextView text);
+    // Position 0 inserts the text as a new first line; in an empty box it becomes the content.
+    void (*AddLine)(Toolkit* toolkit, ControlHandle box, int position, TextView text);
+    void (*SetPageSource)(Toolkit* toolkit, ControlHandle browser, TextView html);
+    SystemWindow (*WindowOf)(Toolkit* toolkit, ControlHandle control);
+    void (*DestroyControl)(Toolkit* toolkit, ControlHandle control);
+    // Blocks until the next event, dispatching system messages meanwhile.
+    ToolkitEvent (*WaitForEvent)(Toolkit* toolkit);
+    // For the last control event: which control, and what happened to it.
+    ControlHandle (*EventControl)(Toolkit* toolkit);
+    ControlEventType (*EventType)(Toolkit* toolkit);
+    // Modal, with an OK button; returns when the user has closed it.
+    void (*ShowMessageBox)(Toolkit* toolkit, TextView title, TextView text, MessageIcon icon);
+};
+
+// A backend is a record that begins with this one.
+struct Toolkit {
+    const ToolkitOps* ops;
+};

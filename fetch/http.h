@@ -1,0 +1,54 @@
+// One page fetched by a single HTTP/1.0 request over plain TCP.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "platform/net/tcp.h"
+#include "platform/text/text.h"
+
+inline constexpr std::int32_t METHOD_GET = 0;
+inline constexpr std::int32_t METHOD_POST = 1;
+inline constexpr std::int32_t DEFAULT_HTTP_PORT = 80;
+inline constexpr std::int32_t DATA_POLL_INTERVAL_MS = 5;
+inline constexpr std::int32_t HTTP_IDLE_TIMEOUT_MS = 1000;
+inline constexpr std::int32_t HTTP_CHUNK_SIZE = 1024;
+inline constexpr TextView HTTP_USER_AGENT = u"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
+inline constexpr TextView FORM_ENCODING_MODE = u"122";
+inline constexpr std::size_t HTTP_BODY_LIMIT = 64 * 1024 * 1024;
+inline constexpr std::size_t HTTP_HEADER_LIMIT = 1024 * 1024;
+
+// Notified as body bytes arrive: bytes received so far, bytes expected. Empty means none.
+using ProgressCallback = std::function<void(std::int32_t received, std::int32_t expected)>;
+
+// Bounds on what a peer can make a fetch wait for or hold. A wait that runs out, or a limit that
+// is reached, ends the reading: the page is made of what came until then.
+struct HttpWaitLimits {
+  std::int32_t connectTimeoutMs = 20000;
+  std::int32_t stallTimeoutMs = 15000;  // without a byte: first response byte, header, body
+  std::size_t headerLimitBytes = HTTP_HEADER_LIMIT;
+  std::size_t bodyLimitBytes = HTTP_BODY_LIMIT;
+};
+inline constexpr HttpWaitLimits DEFAULT_HTTP_WAIT_LIMITS{};
+
+// The response as page text: the header lines, then the decoded body, every line end LF.
+// Empty when the connection cannot be opened or the peer ends it before answering.
+Text FetchPageByHttp(TextView url, std::int32_t method, TextView postData, TextView referer,
+                     std::int32_t idleTimeoutMs, std::int32_t chunkSize, TextView userAgent,
+                     const ProgressCallback& progress,
+                     const HttpWaitLimits& limits = DEFAULT_HTTP_WAIT_LIMITS);
+
+enum class LineEnd { LineFeed, PeerClosed, Stalled, LimitReached };
+
+// One header line read byte by byte, each byte standing for a character (0x80..0xFF as
+// U+FF80..U+FFFF), zero bytes left out, CR and LF removed. It ends after LF, when the peer has
+// closed, after stallTimeoutMs without a byte, or when byteBudget (decreased by every byte
+// taken) is used up; howEnded tells which.
+Text ReceiveLine(TcpConnection& connection, std::int32_t stallTimeoutMs, std::size_t& byteBudget,
+                 LineEnd* howEnded = nullptr);
+
+// The form text as a POST body: the mode's three digits choose what becomes of spaces, of the
+// plain characters and of the rest of ASCII (1 "+", 2 unchanged, 3 "%XX", else dropped);
+// everything from U+0080 up is sent as percent-escaped UTF-8 of each unit.
+Text EncodeFormData(TextView text, TextView mode);

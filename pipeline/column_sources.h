@@ -1,0 +1,23 @@
+// Column sources: what each item of a rule's `writeorder` puts into its ledger column. Items are
+// separated by ","; item i feeds column i.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/text/text.h"
+
+enum class ColumnSourceKind {
+    Constant,  // the item holds a "'": the item without its quotes, as text
+    Sequence,  // the item is exactly "0": the row's sequence number
+    Field,     // anything else: the value of the field the item names as a number
+};
+
+struct ColumnSource {
+    ColumnSourceKind kind = ColumnSourceKind::Field;
+    Text constant;            // for Constant
+    std::int64_t field = 0;   // for Field; an item that is not a number names field 0, always empty
+};
+
+ColumnSource ColumnSourceOf(TextView item);
+std::vector<ColumnSource> ColumnSourcesOf(TextView writeorder);

@@ -1,0 +1,39 @@
+#include "platform/text/text.h"
+
+#include <array>
+#include <memory>
+
+#include <unicode/uchar.h>
+
+namespace {
+
+// One entry per UTF-16 unit, filled once: lowering a page is then a table look-up per unit
+// instead of a library call per unit.
+const std::array<char16_t, 0x10000>& LowerTable()
+{
+    static const std::unique_ptr<std::array<char16_t, 0x10000>> table = [] {
+        auto filled = std::make_unique<std::array<char16_t, 0x10000>>();
+        for (std::uint32_t unit = 0; unit < 0x10000; ++unit) {
+            const bool surrogate = unit >= 0xD800 && unit <= 0xDFFF;
+            const UChar32 lower = surrogate ? static_cast<UChar32>(unit) : u_tolower(static_cast<UChar32>(unit));
+            (*filled)[unit] = lower <= 0xFFFF ? static_cast<char16_t>(lower) : static_cast<char16_t>(unit);
+        }
+        return filled;
+    }();
+    return *table;
+}
+
+}  // namespace
+
+char16_t LowerUnit(char16_t unit)
+{
+    return LowerTable()[unit];
+}
+
+Text LowerText(TextView text)
+{
+    const auto& table = LowerTable();
+    Text lowered(text.size(), u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i) lowered[i] = table[text[i]];
+    return lowered;
+}

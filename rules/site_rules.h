@@ -1,0 +1,53 @@
+// rules — what certledger knows about each certificate site, read once from config.ini.
+//
+// Contract: a `SiteRule` is nine texts; the `SiteRuleTable` maps a site key to its rule, keys
+// compared exactly (case-sensitive, untrimmed). `RuleFor` never fails: a key without a rule gives
+// the empty rule, whose `name` is empty. `LoadSiteRules` reads config.ini (UTF-8 after a byte-order
+// mark, the ANSI code page otherwise) and reports nothing: an unreadable file leaves the table
+// as it was. The table is filled at start-up and only read afterwards.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "platform/text/text.h"
+
+struct SiteRule {
+    Text name;         // the group name: the site key the rule was written for
+    Text gethtml;      // "web": fetch with the hidden browser; anything else: plain HTTP
+    Text limit1;       // start marker of the browser's page-readiness test
+    Text limit2;       // end marker of that test
+    Text replace;      // "nocase": markers are found without regard to letter case
+    Text textprocess;  // kept, unused
+    Text tags;         // kept, unused
+    Text tagcode;      // field markers: items joined by "$$", each start "####" end
+    Text writeorder;   // ledger column sources, joined by ","
+};
+
+constexpr std::size_t SITE_RULE_SLOTS = 512;
+
+class SiteRuleTable {
+public:
+    // The rule stored under `key`, or the empty rule when there is none.
+    const SiteRule& RuleFor(TextView key) const;
+    // The rule stored under `key`, stored empty first when there is none.
+    SiteRule& RuleStoredFor(TextView key);
+    std::size_t RuleCount() const { return ruleCount; }
+
+private:
+    using Slot = std::vector<std::pair<Text, SiteRule>>;  // the chain of one hash slot
+    static std::size_t SlotOf(TextView key);
+
+    std::array<Slot, SITE_RULE_SLOTS> slots;
+    std::size_t ruleCount = 0;
+};
+
+inline const SiteRule& RuleFor(const SiteRuleTable& table, TextView key)
+{
+    return table.RuleFor(key);
+}
+
+void LoadSiteRules(SiteRuleTable& table, const std::filesystem::path& path);

@@ -1,0 +1,79 @@
+#include "pipeline/field_extraction.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<Text> Values(TextView page, TextView tagcode, TextView replace = u"")
+{
+    SiteRule rule;
+    rule.tagcode = Text(tagcode);
+    rule.replace = Text(replace);
+    const FieldTable table = ExtractFields(page, rule);
+    std::vector<Text> values;
+    for (const Field& field : table.fields) values.push_back(field.value);
+    return values;
+}
+
+constexpr TextView PAGE =
+    u"HTTP/1.0 200 OK\nServer: cert\n\n"
+    u"<tr><td>器具名称</td><td>数字压力计</td></tr>\n"
+    u"<tr><td>出厂编号</td>\n<td>SN-0042</td></tr>\n"
+    u"<TR><TD>结论</TD><TD>Pass</TD></TR>\n";
+
+TEST(ExtractFields, CutsEachFieldBetweenItsMarkers)
+{
+    struct Case {
+        TextView tagcode;
+        TextView replace;
+        std::vector<Text> values;  // index 0 first, always empty
+    } cases[] = {
+        {u"", u"", {u"", u""}},
+        {u"器具名称</td><td>####</td>$$出厂编号</td>*<td>####</td>",
+         u"", {u"", u"数字压力计", u"SN-0042"}},
+        {u"<td>结论</td><td>####</td>", u"", {u"", u""}},                // exact case misses
+        {u"<td>结论</td><td>####</td>", u"nocase", {u"", u"Pass"}},     // value keeps its case
+        {u"<td>结论</td><td>####</td>", u"NoCase", {u"", u""}},         // the mode is exact text
+        {u"<td>####</td>$$<td>####</td>", u"", {u"", u"器具名称", u"器具名称"}},
+        {u"器具名称####", u"", {u"", u""}},                              // no end marker
+        {u"器具名称</td><td>####</td>$$", u"", {u"", u"数字压力计", u""}},
+        {u"<td>####<", u"", {u"", u"器具名称"}},                          // first end after start
+        {u"器具名称####</td>####ignored", u"", {u"", u""}},
+        {u"</td><td>####</td></tr>", u"", {u"", u"数字压力计"}},
+        {u"<td>器具名称</td><td>####</td>", u"", {u"", u"数字压力计"}},
+        {u"Server: ####*", u"", {u"", u"cert"}},                         // headers are page text too
+        {u"absent####</td>$$出厂编号</td>*<td>####</td>", u"", {u"", u"", u"SN-0042"}},
+        {u"<td>器具名称</td>####<td>", u"", {u"", u""}},                  // empty value between markers
+        {u"x$$$y", u"", {u"", u"", u""}},                               // "$$$" is "$$" then "$y"
+    };
+    for (const auto& c : cases) {
+        const auto values = Values(PAGE, c.tagcode, c.replace);
+        EXPECT_EQ(values, c.values) << TextToUtf8(c.tagcode);
+    }
+}
+
+TEST(ExtractFields, EmptyValueRightAfterTheStartMarker)
+{
+    EXPECT_EQ(Values(u"<b></b>", u"<b>####</b>"), (std::vector<Text>{u"", u""}));
+    EXPECT_EQ(Values(u"a<b>x", u"<b>####"), (std::vector<Text>{u"", u""}));
+    EXPECT_EQ(Values(u"", u"a####b"), (std::vector<Text>{u"", u""}));
+    EXPECT_EQ(Values(u"abc", u"abc####c"), (std::vector<Text>{u"", u""}));  // start marker ends the page
+}
+
+TEST(ExtractFields, KeepsMarkersAndLongValuesWhole)
+{
+    const Text longValue(200000, u'x');
+    SiteRule rule;
+    rule.tagcode = u"<v>####</v>$$a*b####c";
+    const FieldTable table = ExtractFields(u"<v>" + longValue + u"</v>", rule);
+    ASSERT_EQ(table.FieldCount(), 2u);
+    EXPECT_EQ(table.fields[1].value, longValue);
+    EXPECT_EQ(table.fields[2].startMarker, u"a\nb");
+    EXPECT_EQ(table.fields[2].endMarker, u"c");
+    EXPECT_EQ(table.ValueOf(1), longValue);
+    EXPECT_EQ(table.ValueOf(0), u"");
+    EXPECT_EQ(table.ValueOf(3), u"");
+    EXPECT_EQ(table.ValueOf(-1), u"");
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include "platform/text/text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct IntegerCase {
+    TextView text;
+    std::int64_t value;
+};
+
+TEST(TextToInteger, ReadsEveryNotation)
+{
+    const IntegerCase cases[] = {
+        {u"", 0},
+        {u"abc", 0},
+        {u"-", 0},
+        {u"42", 42},
+        {u" \t 42", 42},
+        {u"\n42", 0},  // only spaces and tabs are skipped
+        {u"+7", 7},
+        {u"-12", -12},
+        {u"- 12", 0},  // no blank between sign and digits
+        {u"12abc", 12},
+        {u"007", 7},
+        {u"3.9", 3},
+        {u"$1F", 31},
+        {u"$ff", 255},
+        {u"-$10", -16},
+        {u"$g", 0},
+        {u"%1011", 11},
+        {u"%102", 2},
+        {u"9223372036854775807", INT64_MAX},
+        {u"-9223372036854775808", INT64_MIN},
+        {u"１２", 0},  // full-width digits are not digits here
+    };
+    for (const auto& c : cases) EXPECT_EQ(TextToInteger(c.text), c.value) << TextToUtf8(c.text);
+}
+
+TEST(TextToInteger, OverlongNumberWrapsWithoutFault)
+{
+    EXPECT_EQ(TextToInteger(u"18446744073709551616"), 0);  // 2^64
+}
+
+TEST(LowerCase, MapsUnitByUnit)
+{
+    EXPECT_EQ(LowerText(u"WWW.Example-JLY.GOV.CN"), u"www.example-jly.gov.cn");
+    EXPECT_EQ(LowerText(u"ÄÖÜ ΣΑΒ Ж"), u"äöü σαβ ж");
+    EXPECT_EQ(LowerText(u"检定 ＡＢ"), u"检定 ａｂ");
+    const Text surrogatePair = u"\U0001D400";
+    EXPECT_EQ(LowerText(surrogatePair), surrogatePair);
+    EXPECT_EQ(LowerUnit(u'I'), u'i');
+}
+
+TEST(Utf8, RoundTripsAndReplacesMalformedInput)
+{
+    EXPECT_EQ(Utf8ToText("\xE6\xA3\x80\xE5\xAE\x9A ok"), u"检定 ok");
+    EXPECT_EQ(Utf8ToText("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(Utf8ToText("\xE6\xA3"), u"\uFFFD");  // truncated sequence at the end
+    EXPECT_EQ(Utf8ToText(std::string_view("a\0b", 3)), Text(u"a\0b", 3));
+    EXPECT_EQ(TextToUtf8(u"检定\U0001F600"), "\xE6\xA3\x80\xE5\xAE\x9A\xF0\x9F\x98\x80");
+    EXPECT_EQ(TextToUtf8(Text(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+TEST(Ansi, DecodesCodePage936)
+{
+    EXPECT_EQ(AnsiToText("\xBC\xEC\xB6\xA8\xC8\xD5\xC6\xDA"), u"检定日期");
+    EXPECT_EQ(AnsiToText("abc"), u"abc");
+    EXPECT_EQ(AnsiToText(""), u"");
+    const Text truncated = AnsiToText("a\xBC");
+    EXPECT_EQ(truncated.substr(0, 1), u"a");
+    EXPECT_EQ(truncated.size(), 2u);  // the lone lead byte becomes one replacement character
+}
+
+TEST(TextParts, SplitWithoutOverlap)
+{
+    EXPECT_EQ(TextPart(u"a$$b$$c", u"$$", 1), u"a");
+    EXPECT_EQ(TextPart(u"a$$b$$c", u"$$", 3), u"c");
+    EXPECT_EQ(TextPart(u"a$$b$$c", u"$$", 4), u"");
+    EXPECT_EQ(TextPart(u"a$$$b", u"$$", 2), u"$b");
+    EXPECT_EQ(TextPart(u"abc", u"$$", 1), u"abc");
+    EXPECT_EQ(TextPart(u"a$$", u"$$", 2), u"");
+    EXPECT_EQ(TextPartCount(u"", u"$$"), 1u);
+    EXPECT_EQ(TextPartCount(u"a$$$b", u"$$"), 2u);
+    EXPECT_EQ(TextPartCount(u"$$$$", u"$$"), 3u);
+    EXPECT_EQ(TextPart(u"x", u"", 1), u"x");
+}
+
+TEST(TextHelpers, TrimAndReplace)
+{
+    EXPECT_EQ(TrimBlanks(u" \t a b \t"), u"a b");
+    EXPECT_EQ(TrimSpaces(u"\t a "), u"\t a");
+    EXPECT_EQ(TrimSpaces(u"   "), u"");
+    EXPECT_EQ(ReplaceAll(u"a*b**", u"*", u"\n"), u"a\nb\n\n");
+    EXPECT_EQ(ReplaceAll(u"\r\n\r", u"\r\n", u"\n"), u"\n\r");
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// A TCP server on 127.0.0.1 that misbehaves on purpose: it takes each connection's request,
+// keeps its bytes, and answers by a script of sends, pauses and silences, then closes.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct ServerStep {
+  enum class Kind { Send, Pause, HoldOpen, SendForever };
+  Kind kind;
+  std::string bytes;
+  int pauseMs = 0;
+};
+
+ServerStep SendBytes(std::string bytes);
+ServerStep PauseFor(int milliseconds);
+// Sends nothing more until the client closes or the server stops.
+ServerStep HoldOpen();
+// Sends the bytes again and again until the client closes or the server stops.
+ServerStep SendForever(std::string bytes);
+
+// Serves connections one after another, each with the same script, until it is destroyed.
+// A request is read up to its empty line and the Content-Length bytes after it.
+class LoopbackServer {
+public:
+  explicit LoopbackServer(std::vector<ServerStep> script);
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+  ~LoopbackServer();
+
+  std::int32_t Port() const { return port_; }
+  // The bytes of the index-th request (0 first), waiting up to 10 s for it; empty if none came.
+  std::string Request(std::size_t index = 0);
+
+private:
+  void Serve();
+  void Answer(int client);
+  bool Stopping() const { return stopping_.load(); }
+
+  std::vector<ServerStep> script_;
+  std::int32_t port_ = 0;  // before listener_: listening fills it in
+  int listener_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::condition_variable requestCame_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+// A loopback port on which nothing listens, so connecting to it is refused.
+std::int32_t UnusedLoopbackPort();

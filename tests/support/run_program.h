@@ -1,0 +1,14 @@
+// Runs one of the built programs to its end and keeps what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+    int exitCode = -1;  // -1 when it could not start or did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// `arguments[0]` is the program's path; no shell is involved.
+ProgramRun RunProgram(const std::vector<std::string>& arguments);

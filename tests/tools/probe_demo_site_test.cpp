@@ -1,0 +1,53 @@
+// certledger-probe with the default config.ini on the demo site's pages: the fields must be the
+// texts a person reads in each page's table.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/demo_site_process.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+const std::string PROBE = CERTLEDGER_BIN_DIR "/certledger-probe";
+
+struct DemoPage {
+    const char* address;
+    const char* target;
+    std::vector<std::string> fields;  // 器具名称, 型号规格, 出厂编号, 证书编号, 检定日期, 有效期至, 检定单位, 结论
+};
+
+TEST(ProbeOnDemoSite, CutsTheFieldsAPersonReads)
+{
+    DemoSiteProcess site;
+    ASSERT_NE(site.Port(), 0);
+    const DemoPage pages[] = {
+        {"127.0.0.1", "/cert/verify?no=JD2026-0413",
+         {"数字压力计", "YBS-WB (0~2.5)MPa", "20230817-052", "JD2026-0413", "2026年04月13日", "2027年04月12日",
+          "东川市计量检定测试所", "合格"}},
+        {"127.0.0.2", "/zs/query.aspx?zsbh=JJL26-00871",
+         {"电子天平", "DTP-220A (0~220)g", "DT22A1907135", "JJL26-00871", "2026-03-27", "2027-03-26",
+          "西岭省计量测试研究院", "合格"}},
+    };
+    for (const DemoPage& page : pages) {
+        const std::string link = site.Link(page.address, page.target);
+        SCOPED_TRACE(link);
+        const ProgramRun run = RunProgram({PROBE, "--json", link});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto report = nlohmann::json::parse(run.out);
+        EXPECT_EQ(report["recognised"], true);
+        EXPECT_EQ(report["fetch"], "http");
+        EXPECT_TRUE(report["page"].get<std::string>().starts_with("HTTP/1.0 200 OK\n"));
+
+        std::vector<std::string> fields = report["fields"];
+        ASSERT_GE(fields.size(), page.fields.size() + 1);
+        EXPECT_EQ(fields[0], "");
+        EXPECT_EQ(std::vector<std::string>(fields.begin() + 1, fields.begin() + 1 + page.fields.size()), page.fields);
+
+        const auto& row = report["row"];
+        ASSERT_FALSE(row.empty());
+        EXPECT_EQ(row[0]["kind"], "sequence");
+        EXPECT_EQ(row[1]["text"], page.fields[0]);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "fetch/fetch.h"
+#include "tools/probe/probe.h"
+
+namespace {
+
+constexpr const char* USAGE = "usage: certledger-probe [--config FILE] [--page FILE] [--json] LINK\n";
+
+int UsageError(const std::string& problem)
+{
+    std::cerr << "certledger-probe: " << problem << '\n' << USAGE;
+    return 2;
+}
+
+std::optional<ProbeOptions> ParseArguments(int argc, char** argv, std::string& problem)
+{
+    ProbeOptions options;
+    bool haveLink = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        const bool takesValue = argument == "--config" || argument == "--page";
+        if (takesValue && i + 1 >= argc) {
+            problem = std::string(argument) + " needs a file";
+            return std::nullopt;
+        }
+        if (argument == "--config") options.configPath = argv[++i];
+        else if (argument == "--page") options.pagePath = argv[++i];
+        else if (argument == "--json") options.json = true;
+        else if (argument.starts_with("--")) {
+            problem = "unknown option " + std::string(argument);
+            return std::nullopt;
+        } else if (haveLink) {
+            problem = "one link only";
+            return std::nullopt;
+        } else {
+            options.link = Utf8ToText(argument);
+            haveLink = true;
+        }
+    }
+    if (!haveLink) {
+        problem = "no link given";
+        return std::nullopt;
+    }
+    return options;
+}
+
+std::filesystem::path ProgramDirectory(const char* argv0)
+{
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (error ? std::filesystem::absolute(argv0) : self).parent_path();
+}
+
+// A saved page reads as a response body without a Content-Type would: the page's own charset
+// declaration decides, else the ANSI code page.
+std::optional<Text> ReadSavedPage(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return ComposePageText(u"", DecodeBody(bytes, EncodingFromBody(bytes)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string problem;
+    const auto options = ParseArguments(argc, argv, problem);
+    if (!options) return UsageError(problem);
+
+    const std::filesystem::path configPath =
+        options->configPath.empty() ? ProgramDirectory(argv[0]) / "config.ini" : std::filesystem::path(options->configPath);
+    SiteRuleTable table;
+    LoadSiteRules(table, configPath);
+
+    ProbeResult result;
+    result.link = options->link;
+    result.siteKey = SiteKeyOf(result.link);
+    result.rule = RuleFor(table, result.siteKey);
+    result.recognised = IsSiteRecognised(result.rule, result.siteKey);
+    if (!result.recognised) result.warning = UnrecognisedSiteWarning(result.link);
+
+    if (options->pagePath) {
+        const auto page = ReadSavedPage(*options->pagePath);
+        if (!page) return UsageError("cannot read the page file " + *options->pagePath);
+        result.fetch = "file";
+        result.page = *page;
+    } else if (result.rule.gethtml == u"web") {
+        std::cerr << "certledger-probe: this site's rule fetches with the browser (gethtml=web), which this "
+                     "build cannot do yet; save the page from a browser and pass it with --page FILE\n";
+        return 1;
+    } else {
+        result.fetch = "http";
+        result.page = FetchPageByHttp(result.link, METHOD_GET, u"", u"", HTTP_IDLE_TIMEOUT_MS, HTTP_CHUNK_SIZE,
+                                      HTTP_USER_AGENT, nullptr);
+    }
+
+    result.fields = ExtractFields(result.page, result.rule);
+    result.row = ProbeRow(result.rule.writeorder, result.fields);
+    if (options->json) PrintJson(std::cout, result);
+    else PrintListing(std::cout, result);
+    return 0;
+}

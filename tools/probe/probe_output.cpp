@@ -1,0 +1,113 @@
+#include "tools/probe/probe.h"
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+std::string Utf8(TextView text)
+{
+    return TextToUtf8(text);
+}
+
+// A text on one line of the listing: line breaks and tabs shown as escapes.
+std::string OneLine(TextView text)
+{
+    std::string line;
+    for (char c : Utf8(text)) {
+        if (c == '\n') line += "\\n";
+        else if (c == '\r') line += "\\r";
+        else if (c == '\t') line += "\\t";
+        else line += c;
+    }
+    return line;
+}
+
+struct NamedField {
+    const char* name;
+    const Text SiteRule::*field;
+};
+
+constexpr NamedField RULE_FIELDS[] = {
+    {"name", &SiteRule::name},       {"gethtml", &SiteRule::gethtml},         {"limit1", &SiteRule::limit1},
+    {"limit2", &SiteRule::limit2},   {"replace", &SiteRule::replace},         {"textprocess", &SiteRule::textprocess},
+    {"tags", &SiteRule::tags},       {"tagcode", &SiteRule::tagcode},         {"writeorder", &SiteRule::writeorder},
+};
+
+nlohmann::ordered_json RowEntry(const ProbeColumn& column)
+{
+    nlohmann::ordered_json entry = {{"column", column.column}};
+    switch (column.source.kind) {
+    case ColumnSourceKind::Sequence:
+        entry["kind"] = "sequence";
+        break;
+    case ColumnSourceKind::Constant:
+        entry["kind"] = "constant";
+        entry["text"] = Utf8(column.text);
+        break;
+    case ColumnSourceKind::Field:
+        entry["kind"] = column.untouched ? "untouched" : "field";
+        entry["field"] = column.source.field;
+        if (!column.untouched) entry["text"] = Utf8(column.text);
+        break;
+    }
+    return entry;
+}
+
+}  // namespace
+
+void PrintJson(std::ostream& out, const ProbeResult& result)
+{
+    nlohmann::ordered_json rule = nlohmann::ordered_json::object();
+    for (const auto& [name, field] : RULE_FIELDS) rule[name] = Utf8(result.rule.*field);
+    nlohmann::ordered_json fields = nlohmann::ordered_json::array();
+    for (const Field& field : result.fields.fields) fields.push_back(Utf8(field.value));
+    nlohmann::ordered_json row = nlohmann::ordered_json::array();
+    for (const ProbeColumn& column : result.row) row.push_back(RowEntry(column));
+
+    const nlohmann::ordered_json report = {
+        {"link", Utf8(result.link)},
+        {"siteKey", Utf8(result.siteKey)},
+        {"recognised", result.recognised},
+        {"rule", rule},
+        {"fetch", result.fetch},
+        {"page", Utf8(result.page)},
+        {"fields", fields},
+        {"row", row},
+        {"warning", result.warning ? nlohmann::ordered_json(Utf8(*result.warning)) : nlohmann::ordered_json(nullptr)},
+    };
+    out << report.dump() << '\n';
+}
+
+void PrintListing(std::ostream& out, const ProbeResult& result)
+{
+    out << "link:        " << OneLine(result.link) << '\n'
+        << "site key:    " << OneLine(result.siteKey) << '\n'
+        << "recognised:  " << (result.recognised ? "yes" : "no") << '\n';
+    if (result.warning) out << "warning:     " << OneLine(*result.warning) << '\n';
+    out << "rule:\n";
+    for (const auto& [name, field] : RULE_FIELDS)
+        out << "  " << name << std::string(12 - std::char_traits<char>::length(name), ' ') << "= "
+            << OneLine(result.rule.*field) << '\n';
+    out << "fetch:       " << result.fetch << " (" << result.page.size() << " characters)\n"
+        << "fields:\n";
+    for (std::size_t n = 1; n < result.fields.fields.size(); ++n) {
+        const Field& field = result.fields.fields[n];
+        out << "  " << n << ": \"" << OneLine(field.value) << "\"   [between \"" << OneLine(field.startMarker)
+            << "\" and \"" << OneLine(field.endMarker) << "\"]\n";
+    }
+    out << "row:\n";
+    for (const ProbeColumn& column : result.row) {
+        out << "  column " << column.column << ": ";
+        switch (column.source.kind) {
+        case ColumnSourceKind::Sequence: out << "sequence number"; break;
+        case ColumnSourceKind::Constant: out << "constant \"" << OneLine(column.text) << '"'; break;
+        case ColumnSourceKind::Field:
+            if (column.untouched) out << "untouched (there is no field " << column.source.field << ')';
+            else out << "field " << column.source.field << " \"" << OneLine(column.text) << '"';
+            break;
+        }
+        out << '\n';
+    }
+    out << "page:\n" << Utf8(result.page);
+    if (!result.page.empty() && result.page.back() != u'\n') out << '\n';
+}
