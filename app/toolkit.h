@@ -42,14 +42,12 @@ enum class MessageIcon { Warning };
 struct Toolkit;
 
 struct ToolkitOps {
-    ControlHandle (*OpenWindow)(Toolkit* toolkit, int x, int y, int width, int height, TextView title,
-                                unsigned flags);
+    ControlHandle (*OpenWindow)(Toolkit* toolkit, int x, int y, int width, int height, TextView title, unsigned flags);
     ControlHandle (*CreateLabel)(Toolkit* toolkit, int x, int y, int width, int height, TextView text);
     // Multi-line with scroll bars, no length limit; Enter inserts a line break; every change of
     // its text posts a text-change event.
     ControlHandle (*CreateRichEdit)(Toolkit* toolkit, int x, int y, int width, int height, bool readOnly);
-    ControlHandle (*CreateBrowser)(Toolkit* toolkit, int x, int y, int width, int height,
-                                   TextView startAddress);
+    ControlHandle (*CreateBrowser)(Toolkit* toolkit, int x, int y, int width, int height, TextView startAddress);
     void (*HideControl)(Toolkit* toolkit, ControlHandle control);
     void (*SetFocus)(Toolkit* toolkit, ControlHandle control);
     // The whole text; a line end typed into a rich-edit box reads as CR LF.

@@ -12,7 +12,8 @@ void BM_LoadSiteRules(benchmark::State& state)
 {
     std::string config = "\xEF\xBB\xBF; generated\n";
     for (int group = 0; group < state.range(0); ++group) {
-        config += "[jl" + std::to_string(group) + ".example.gov.cn]\n"
+        config += "[jl" + std::to_string(group) +
+                  ".example.gov.cn]\n"
                   "gethtml=http\nreplace=nocase\n"
                   "tagcode=器具名称</td>*<td>####</td>$$型号规格</td>*<td>####</td>$$出厂编号</td>*<td>####</td>\n"
                   "writeorder=0,1,2,3,'计量室'\n\n";

@@ -25,18 +25,17 @@ using ProgressCallback = std::function<void(std::int32_t received, std::int32_t 
 // Bounds on what a peer can make a fetch wait for or hold. A wait that runs out, or a limit that
 // is reached, ends the reading: the page is made of what came until then.
 struct HttpWaitLimits {
-  std::int32_t connectTimeoutMs = 20000;
-  std::int32_t stallTimeoutMs = 15000;  // without a byte: first response byte, header, body
-  std::size_t headerLimitBytes = HTTP_HEADER_LIMIT;
-  std::size_t bodyLimitBytes = HTTP_BODY_LIMIT;
+    std::int32_t connectTimeoutMs = 20000;
+    std::int32_t stallTimeoutMs = 15000;  // without a byte: first response byte, header, body
+    std::size_t headerLimitBytes = HTTP_HEADER_LIMIT;
+    std::size_t bodyLimitBytes = HTTP_BODY_LIMIT;
 };
 inline constexpr HttpWaitLimits DEFAULT_HTTP_WAIT_LIMITS{};
 
 // The response as page text: the header lines, then the decoded body, every line end LF.
 // Empty when the connection cannot be opened or the peer ends it before answering.
-Text FetchPageByHttp(TextView url, std::int32_t method, TextView postData, TextView referer,
-                     std::int32_t idleTimeoutMs, std::int32_t chunkSize, TextView userAgent,
-                     const ProgressCallback& progress,
+Text FetchPageByHttp(TextView url, std::int32_t method, TextView postData, TextView referer, std::int32_t idleTimeoutMs,
+                     std::int32_t chunkSize, TextView userAgent, const ProgressCallback& progress,
                      const HttpWaitLimits& limits = DEFAULT_HTTP_WAIT_LIMITS);
 
 enum class LineEnd { LineFeed, PeerClosed, Stalled, LimitReached };

@@ -6,9 +6,9 @@
 #include "platform/text/text.h"
 
 struct LinkParts {
-  Text host;
-  std::int32_t port = 0;
-  Text path;  // without its leading "/", query and fragment kept
+    Text host;
+    std::int32_t port = 0;
+    Text path;  // without its leading "/", query and fragment kept
 };
 
 // A leading "http://" or "https://" (any letter case) is dropped; a port below 1, missing or not

@@ -8,5 +8,5 @@
 
 // The UTF-8 request for METHOD_GET or METHOD_POST (postData form-encoded as its body); empty
 // for any other method.
-std::string BuildRequest(std::int32_t method, const LinkParts& link, TextView postData,
-                         TextView referer, TextView userAgent);
+std::string BuildRequest(std::int32_t method, const LinkParts& link, TextView postData, TextView referer,
+                         TextView userAgent);

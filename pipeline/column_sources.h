@@ -15,8 +15,8 @@ enum class ColumnSourceKind {
 
 struct ColumnSource {
     ColumnSourceKind kind = ColumnSourceKind::Field;
-    Text constant;            // for Constant
-    std::int64_t field = 0;   // for Field; an item that is not a number names field 0, always empty
+    Text constant;           // for Constant
+    std::int64_t field = 0;  // for Field; an item that is not a number names field 0, always empty
 };
 
 ColumnSource ColumnSourceOf(TextView item);

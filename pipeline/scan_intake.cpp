@@ -39,6 +39,5 @@ Text UnrecognisedSiteWarning(TextView link)
 
 void WarnUnrecognisedSite(Toolkit& toolkit, TextView link)
 {
-    toolkit.ops->ShowMessageBox(&toolkit, UNRECOGNISED_SITE_TITLE, UnrecognisedSiteWarning(link),
-                                MessageIcon::Warning);
+    toolkit.ops->ShowMessageBox(&toolkit, UNRECOGNISED_SITE_TITLE, UnrecognisedSiteWarning(link), MessageIcon::Warning);
 }

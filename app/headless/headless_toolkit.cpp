@@ -101,7 +101,8 @@ ToolkitEvent WaitForEvent(Toolkit* toolkit)
     self.queue.pop_front();
     if (self.lastEvent.keystroke != 0) {
         HeadlessControl& box = self.ControlOf(self.lastEvent.control);
-        if (!box.readOnly) box.text += self.lastEvent.keystroke == u'\n' ? Text(u"\r\n") : Text(1, self.lastEvent.keystroke);
+        if (!box.readOnly)
+            box.text += self.lastEvent.keystroke == u'\n' ? Text(u"\r\n") : Text(1, self.lastEvent.keystroke);
     }
     return self.lastEvent.kind;
 }
@@ -122,9 +123,8 @@ void ShowMessageBox(Toolkit* toolkit, TextView title, TextView text, MessageIcon
 }
 
 const ToolkitOps HEADLESS_OPS = {
-    OpenWindow, CreateLabel, CreateRichEdit, CreateBrowser, HideControl, SetFocus,
-    GetText, SetText, AddLine, SetPageSource, WindowOf, DestroyControl,
-    WaitForEvent, EventControl, EventType, ShowMessageBox,
+    OpenWindow, CreateLabel,   CreateRichEdit, CreateBrowser,  HideControl,  SetFocus,     GetText,   SetText,
+    AddLine,    SetPageSource, WindowOf,       DestroyControl, WaitForEvent, EventControl, EventType, ShowMessageBox,
 };
 
 }  // namespace
@@ -133,8 +133,7 @@ HeadlessToolkit::HeadlessToolkit() : Toolkit{&HEADLESS_OPS} {}
 
 void HeadlessToolkit::Type(ControlHandle box, TextView keys)
 {
-    for (char16_t key : keys)
-        queue.push_back({ToolkitEvent::ControlEvent, box, ControlEventType::TextChange, key});
+    for (char16_t key : keys) queue.push_back({ToolkitEvent::ControlEvent, box, ControlEventType::TextChange, key});
 }
 
 void HeadlessToolkit::QueueEvent(ToolkitEvent kind)
@@ -144,7 +143,6 @@ void HeadlessToolkit::QueueEvent(ToolkitEvent kind)
 
 HeadlessControl& HeadlessToolkit::ControlOf(ControlHandle handle)
 {
-    if (handle < 1 || static_cast<std::size_t>(handle) > controls.size())
-        throw std::out_of_range("no such control");
+    if (handle < 1 || static_cast<std::size_t>(handle) > controls.size()) throw std::out_of_range("no such control");
     return controls[static_cast<std::size_t>(handle) - 1];
 }

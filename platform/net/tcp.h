@@ -20,29 +20,29 @@ inline constexpr std::ptrdiff_t TCP_TIMED_OUT = -2;
 
 class TcpConnection {
 public:
-  TcpConnection() = default;
-  // Takes over the socket handle (a negative one means not open).
-  explicit TcpConnection(int socketHandle) : socketHandle_(socketHandle) {}
-  TcpConnection(TcpConnection&& other) noexcept;
-  TcpConnection& operator=(TcpConnection&& other) noexcept;
-  TcpConnection(const TcpConnection&) = delete;
-  TcpConnection& operator=(const TcpConnection&) = delete;
-  ~TcpConnection();
+    TcpConnection() = default;
+    // Takes over the socket handle (a negative one means not open).
+    explicit TcpConnection(int socketHandle) : socketHandle_(socketHandle) {}
+    TcpConnection(TcpConnection&& other) noexcept;
+    TcpConnection& operator=(TcpConnection&& other) noexcept;
+    TcpConnection(const TcpConnection&) = delete;
+    TcpConnection& operator=(const TcpConnection&) = delete;
+    ~TcpConnection();
 
-  bool IsOpen() const { return socketHandle_ >= 0; }
+    bool IsOpen() const { return socketHandle_ >= 0; }
 
-  // Every byte is handed over; the count sent, or TCP_ERROR when the connection failed.
-  std::ptrdiff_t Send(std::string_view bytes);
-  // Blocks until at least one byte has arrived or the connection has ended.
-  std::ptrdiff_t Receive(char* buffer, std::size_t size);
-  // Like Receive, but gives up with TCP_TIMED_OUT after waitMs without data.
-  std::ptrdiff_t ReceiveWithin(char* buffer, std::size_t size, std::int32_t waitMs);
-  // A socket error counts as closed.
-  PollState Poll();
-  void Close();
+    // Every byte is handed over; the count sent, or TCP_ERROR when the connection failed.
+    std::ptrdiff_t Send(std::string_view bytes);
+    // Blocks until at least one byte has arrived or the connection has ended.
+    std::ptrdiff_t Receive(char* buffer, std::size_t size);
+    // Like Receive, but gives up with TCP_TIMED_OUT after waitMs without data.
+    std::ptrdiff_t ReceiveWithin(char* buffer, std::size_t size, std::int32_t waitMs);
+    // A socket error counts as closed.
+    PollState Poll();
+    void Close();
 
 private:
-  int socketHandle_ = -1;
+    int socketHandle_ = -1;
 };
 
 // A connection to host:port, or a connection that is not open when the name does not resolve,

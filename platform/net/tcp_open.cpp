@@ -16,54 +16,57 @@ namespace {
 constexpr std::int32_t HIGHEST_PORT = 65535;
 
 // The first IPv4 address of host (a dotted address is taken as it is), or false.
-bool ResolveIpv4(const std::string& host, in_addr& address) {
-  if (host.empty() || host.find('\0') != std::string::npos) return false;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
-  address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-  freeaddrinfo(found);
-  return true;
+bool ResolveIpv4(const std::string& host, in_addr& address)
+{
+    if (host.empty() || host.find('\0') != std::string::npos) return false;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
+    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return true;
 }
 
 // Waits for a non-blocking connect to finish, for at most timeoutMs; true when it succeeded.
-bool AwaitConnect(int socketHandle, std::int32_t timeoutMs) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    pollfd entry{socketHandle, POLLOUT, 0};
-    const int ready = poll(&entry, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    int error = 0;
-    socklen_t length = sizeof error;
-    return getsockopt(socketHandle, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-  }
+bool AwaitConnect(int socketHandle, std::int32_t timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd entry{socketHandle, POLLOUT, 0};
+        const int ready = poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        int error = 0;
+        socklen_t length = sizeof error;
+        return getsockopt(socketHandle, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
 }
 
 }  // namespace
 
-TcpConnection OpenTcpConnection(TextView host, std::int32_t port, std::int32_t timeoutMs) {
-  // A port outside the 16-bit range would silently wrap to another service.
-  if (port < 1 || port > HIGHEST_PORT) return {};
-  sockaddr_in peer{};
-  if (!ResolveIpv4(TextToUtf8(host), peer.sin_addr)) return {};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(static_cast<std::uint16_t>(port));
+TcpConnection OpenTcpConnection(TextView host, std::int32_t port, std::int32_t timeoutMs)
+{
+    // A port outside the 16-bit range would silently wrap to another service.
+    if (port < 1 || port > HIGHEST_PORT) return {};
+    sockaddr_in peer{};
+    if (!ResolveIpv4(TextToUtf8(host), peer.sin_addr)) return {};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<std::uint16_t>(port));
 
-  const int socketHandle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  TcpConnection connection(socketHandle);  // owns the handle from here on, on every path
-  if (!connection.IsOpen()) return {};
-  if (connect(socketHandle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0 &&
-      ((errno != EINPROGRESS && errno != EINTR) || !AwaitConnect(socketHandle, timeoutMs))) {
-    return {};
-  }
-  // Receives and sends block from here on; bounded waits poll first.
-  const int flags = fcntl(socketHandle, F_GETFL);
-  if (flags < 0 || fcntl(socketHandle, F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
-  return connection;
+    const int socketHandle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    TcpConnection connection(socketHandle);  // owns the handle from here on, on every path
+    if (!connection.IsOpen()) return {};
+    if (connect(socketHandle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0 &&
+        ((errno != EINPROGRESS && errno != EINTR) || !AwaitConnect(socketHandle, timeoutMs))) {
+        return {};
+    }
+    // Receives and sends block from here on; bounded waits poll first.
+    const int flags = fcntl(socketHandle, F_GETFL);
+    if (flags < 0 || fcntl(socketHandle, F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
+    return connection;
 }

@@ -48,8 +48,8 @@ Text AnsiToText(std::string_view bytes)
     if (U_FAILURE(status)) return {};
     // Code page 936 uses one or two bytes per character, so a byte yields at most one unit.
     Text text(bytes.size(), u'\0');
-    const int32_t length = ucnv_toUChars(converter.get(), text.data(), static_cast<int32_t>(text.size()),
-                                         bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    const int32_t length = ucnv_toUChars(converter.get(), text.data(), static_cast<int32_t>(text.size()), bytes.data(),
+                                         static_cast<int32_t>(bytes.size()), &status);
     text.resize(U_SUCCESS(status) || status == U_STRING_NOT_TERMINATED_WARNING ? length : 0);
     return text;
 }

@@ -39,8 +39,14 @@ std::size_t TextPartCount(TextView text, TextView separator);
 
 // The text without leading and trailing characters from `set`.
 TextView TrimText(TextView text, TextView set);
-inline TextView TrimSpaces(TextView text) { return TrimText(text, u" "); }
-inline TextView TrimBlanks(TextView text) { return TrimText(text, u" \t"); }
+inline TextView TrimSpaces(TextView text)
+{
+    return TrimText(text, u" ");
+}
+inline TextView TrimBlanks(TextView text)
+{
+    return TrimText(text, u" \t");
+}
 
 // Every occurrence of `from` (non-overlapping, left to right) replaced by `to`.
 Text ReplaceAll(TextView text, TextView from, TextView to);

@@ -18,8 +18,7 @@ std::size_t TextPartCount(TextView text, TextView separator)
 {
     if (separator.empty()) return 1;
     std::size_t count = 1;
-    for (std::size_t at = text.find(separator); at != TextView::npos;
-         at = text.find(separator, at + separator.size()))
+    for (std::size_t at = text.find(separator); at != TextView::npos; at = text.find(separator, at + separator.size()))
         ++count;
     return count;
 }

@@ -5,9 +5,12 @@ namespace {
 int DigitValue(char16_t unit, int base)
 {
     int value = -1;
-    if (unit >= u'0' && unit <= u'9') value = unit - u'0';
-    else if (base == 16 && unit >= u'a' && unit <= u'f') value = unit - u'a' + 10;
-    else if (base == 16 && unit >= u'A' && unit <= u'F') value = unit - u'A' + 10;
+    if (unit >= u'0' && unit <= u'9')
+        value = unit - u'0';
+    else if (base == 16 && unit >= u'a' && unit <= u'f')
+        value = unit - u'a' + 10;
+    else if (base == 16 && unit >= u'A' && unit <= u'F')
+        value = unit - u'A' + 10;
     return value < base ? value : -1;
 }
 
@@ -25,8 +28,13 @@ std::int64_t TextToInteger(TextView text)
     }
 
     int base = 10;
-    if (at < text.size() && text[at] == u'$') { base = 16; ++at; }
-    else if (at < text.size() && text[at] == u'%') { base = 2; ++at; }
+    if (at < text.size() && text[at] == u'$') {
+        base = 16;
+        ++at;
+    } else if (at < text.size() && text[at] == u'%') {
+        base = 2;
+        ++at;
+    }
 
     // Unsigned arithmetic: an over-long number wraps instead of being undefined behaviour.
     std::uint64_t value = 0;

@@ -12,16 +12,12 @@ TEST(ColumnSources, ClassifiesEveryItem)
         TextView constant;
         std::int64_t field;
     } expected[] = {
-        {ColumnSourceKind::Sequence, u"", 0},
-        {ColumnSourceKind::Field, u"", 1},
-        {ColumnSourceKind::Field, u"", 3},
-        {ColumnSourceKind::Constant, u"计量室", 0},
-        {ColumnSourceKind::Field, u"", 0},   // not a number: field 0, always empty
-        {ColumnSourceKind::Field, u"", 0},   // " 0" is not the sequence number
-        {ColumnSourceKind::Constant, u"", 0},
-        {ColumnSourceKind::Field, u"", 7},
-        {ColumnSourceKind::Field, u"", -2},
-        {ColumnSourceKind::Field, u"", 10},
+        {ColumnSourceKind::Sequence, u"", 0}, {ColumnSourceKind::Field, u"", 1},
+        {ColumnSourceKind::Field, u"", 3},    {ColumnSourceKind::Constant, u"计量室", 0},
+        {ColumnSourceKind::Field, u"", 0},  // not a number: field 0, always empty
+        {ColumnSourceKind::Field, u"", 0},  // " 0" is not the sequence number
+        {ColumnSourceKind::Constant, u"", 0}, {ColumnSourceKind::Field, u"", 7},
+        {ColumnSourceKind::Field, u"", -2},   {ColumnSourceKind::Field, u"", 10},
         {ColumnSourceKind::Field, u"", 5},
     };
     ASSERT_EQ(sources.size(), std::size(expected));

@@ -29,22 +29,21 @@ TEST(ExtractFields, CutsEachFieldBetweenItsMarkers)
         std::vector<Text> values;  // index 0 first, always empty
     } cases[] = {
         {u"", u"", {u"", u""}},
-        {u"器具名称</td><td>####</td>$$出厂编号</td>*<td>####</td>",
-         u"", {u"", u"数字压力计", u"SN-0042"}},
-        {u"<td>结论</td><td>####</td>", u"", {u"", u""}},                // exact case misses
-        {u"<td>结论</td><td>####</td>", u"nocase", {u"", u"Pass"}},     // value keeps its case
-        {u"<td>结论</td><td>####</td>", u"NoCase", {u"", u""}},         // the mode is exact text
+        {u"器具名称</td><td>####</td>$$出厂编号</td>*<td>####</td>", u"", {u"", u"数字压力计", u"SN-0042"}},
+        {u"<td>结论</td><td>####</td>", u"", {u"", u""}},            // exact case misses
+        {u"<td>结论</td><td>####</td>", u"nocase", {u"", u"Pass"}},  // value keeps its case
+        {u"<td>结论</td><td>####</td>", u"NoCase", {u"", u""}},      // the mode is exact text
         {u"<td>####</td>$$<td>####</td>", u"", {u"", u"器具名称", u"器具名称"}},
-        {u"器具名称####", u"", {u"", u""}},                              // no end marker
+        {u"器具名称####", u"", {u"", u""}},  // no end marker
         {u"器具名称</td><td>####</td>$$", u"", {u"", u"数字压力计", u""}},
-        {u"<td>####<", u"", {u"", u"器具名称"}},                          // first end after start
+        {u"<td>####<", u"", {u"", u"器具名称"}},  // first end after start
         {u"器具名称####</td>####ignored", u"", {u"", u""}},
         {u"</td><td>####</td></tr>", u"", {u"", u"数字压力计"}},
         {u"<td>器具名称</td><td>####</td>", u"", {u"", u"数字压力计"}},
-        {u"Server: ####*", u"", {u"", u"cert"}},                         // headers are page text too
+        {u"Server: ####*", u"", {u"", u"cert"}},  // headers are page text too
         {u"absent####</td>$$出厂编号</td>*<td>####</td>", u"", {u"", u"", u"SN-0042"}},
-        {u"<td>器具名称</td>####<td>", u"", {u"", u""}},                  // empty value between markers
-        {u"x$$$y", u"", {u"", u"", u""}},                               // "$$$" is "$$" then "$y"
+        {u"<td>器具名称</td>####<td>", u"", {u"", u""}},  // empty value between markers
+        {u"x$$$y", u"", {u"", u"", u""}},                 // "$$$" is "$$" then "$y"
     };
     for (const auto& c : cases) {
         const auto values = Values(PAGE, c.tagcode, c.replace);

@@ -28,9 +28,9 @@ TEST(SiteRules, ReadsEveryKeyOfAGroup)
 {
     TempDir dir;
     const auto table = Load(dir,
-        "[jl.example.cn]\n"
-        "gethtml=web\nlimit1=<table\nlimit2=</table>\nreplace=nocase\n"
-        "textprocess=x\ntags=y\ntagcode=A####B$$C####D\nwriteorder=0,1,2\n");
+                            "[jl.example.cn]\n"
+                            "gethtml=web\nlimit1=<table\nlimit2=</table>\nreplace=nocase\n"
+                            "textprocess=x\ntags=y\ntagcode=A####B$$C####D\nwriteorder=0,1,2\n");
     const SiteRule& rule = RuleFor(table, u"jl.example.cn");
     EXPECT_EQ(rule.name, u"jl.example.cn");
     EXPECT_EQ(rule.gethtml, u"web");
@@ -66,8 +66,7 @@ TEST(SiteRules, LineEndsOfEveryKindSeparateLines)
     for (std::string_view end : {"\r\n", "\n", "\r"}) {
         TempDir dir;
         std::string bytes;
-        for (std::string_view line : {"[s]", "tags", "writeorder=1", "", "tagcode=a"})
-            bytes.append(line).append(end);
+        for (std::string_view line : {"[s]", "tags", "writeorder=1", "", "tagcode=a"}) bytes.append(line).append(end);
         const auto table = Load(dir, bytes);
         const SiteRule& rule = RuleFor(table, u"s");
         EXPECT_EQ(rule.tags, u"");  // a key line without "=" gives an empty value
@@ -80,15 +79,15 @@ TEST(SiteRules, LineFormatRules)
 {
     TempDir dir;
     const auto table = Load(dir,
-        "writeorder=before any group\n"
-        "  \t[ spaced name ]ignored\n"
-        "tags = a=b;c ####\t \n"
-        ";tagcode=commented out\n"
-        "  ;writeorder=also a comment\n"
-        "Gethtml=web\n"
-        "tagcode\t =x\n"
-        "[Upper.Case\n"
-        "gethtml=web\n");
+                            "writeorder=before any group\n"
+                            "  \t[ spaced name ]ignored\n"
+                            "tags = a=b;c ####\t \n"
+                            ";tagcode=commented out\n"
+                            "  ;writeorder=also a comment\n"
+                            "Gethtml=web\n"
+                            "tagcode\t =x\n"
+                            "[Upper.Case\n"
+                            "gethtml=web\n");
     const SiteRule& spaced = RuleFor(table, u" spaced name ");
     EXPECT_EQ(spaced.name, u" spaced name ");
     EXPECT_EQ(spaced.tags, u"a=b;c ####");
@@ -104,9 +103,9 @@ TEST(SiteRules, RepeatedKeysAndGroupsMerge)
 {
     TempDir dir;
     const auto table = Load(dir,
-        "[s]\ntags=first\ntags=second\nlimit1=kept\n"
-        "[t]\ntags=other\n"
-        "[s]\nlimit2=added\ntagcode=later\n");
+                            "[s]\ntags=first\ntags=second\nlimit1=kept\n"
+                            "[t]\ntags=other\n"
+                            "[s]\nlimit2=added\ntagcode=later\n");
     const SiteRule& rule = RuleFor(table, u"s");
     EXPECT_EQ(rule.tags, u"second");
     EXPECT_EQ(rule.limit1, u"kept");

@@ -11,10 +11,10 @@
 #include <vector>
 
 struct ServerStep {
-  enum class Kind { Send, Pause, HoldOpen, SendForever };
-  Kind kind;
-  std::string bytes;
-  int pauseMs = 0;
+    enum class Kind { Send, Pause, HoldOpen, SendForever };
+    Kind kind;
+    std::string bytes;
+    int pauseMs = 0;
 };
 
 ServerStep SendBytes(std::string bytes);
@@ -28,28 +28,28 @@ ServerStep SendForever(std::string bytes);
 // A request is read up to its empty line and the Content-Length bytes after it.
 class LoopbackServer {
 public:
-  explicit LoopbackServer(std::vector<ServerStep> script);
-  LoopbackServer(const LoopbackServer&) = delete;
-  LoopbackServer& operator=(const LoopbackServer&) = delete;
-  ~LoopbackServer();
+    explicit LoopbackServer(std::vector<ServerStep> script);
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+    ~LoopbackServer();
 
-  std::int32_t Port() const { return port_; }
-  // The bytes of the index-th request (0 first), waiting up to 10 s for it; empty if none came.
-  std::string Request(std::size_t index = 0);
+    std::int32_t Port() const { return port_; }
+    // The bytes of the index-th request (0 first), waiting up to 10 s for it; empty if none came.
+    std::string Request(std::size_t index = 0);
 
 private:
-  void Serve();
-  void Answer(int client);
-  bool Stopping() const { return stopping_.load(); }
+    void Serve();
+    void Answer(int client);
+    bool Stopping() const { return stopping_.load(); }
 
-  std::vector<ServerStep> script_;
-  std::int32_t port_ = 0;  // before listener_: listening fills it in
-  int listener_ = -1;
-  std::atomic<bool> stopping_{false};
-  std::mutex mutex_;
-  std::condition_variable requestCame_;
-  std::vector<std::string> requests_;
-  std::thread thread_;
+    std::vector<ServerStep> script_;
+    std::int32_t port_ = 0;  // before listener_: listening fills it in
+    int listener_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::condition_variable requestCame_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
 };
 
 // A loopback port on which nothing listens, so connecting to it is refused.

@@ -51,8 +51,10 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments)
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buffer[65536];
             const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            else fds[i].fd = -1, --open;
+            if (n > 0)
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            else
+                fds[i].fd = -1, --open;
         }
     }
     int status = 0;

@@ -21,10 +21,12 @@ TEST(ProbeOnDemoSite, CutsTheFieldsAPersonReads)
     DemoSiteProcess site;
     ASSERT_NE(site.Port(), 0);
     const DemoPage pages[] = {
-        {"127.0.0.1", "/cert/verify?no=JD2026-0413",
+        {"127.0.0.1",
+         "/cert/verify?no=JD2026-0413",
          {"数字压力计", "YBS-WB (0~2.5)MPa", "20230817-052", "JD2026-0413", "2026年04月13日", "2027年04月12日",
           "东川市计量检定测试所", "合格"}},
-        {"127.0.0.2", "/zs/query.aspx?zsbh=JJL26-00871",
+        {"127.0.0.2",
+         "/zs/query.aspx?zsbh=JJL26-00871",
          {"电子天平", "DTP-220A (0~220)g", "DT22A1907135", "JJL26-00871", "2026-03-27", "2027-03-26",
           "西岭省计量测试研究院", "合格"}},
     };

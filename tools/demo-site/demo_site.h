@@ -25,37 +25,40 @@ constexpr std::array<const char*, 3> SITE_ADDRESSES = {"127.0.0.1", "127.0.0.2",
 
 // Owns one file descriptor and closes it.
 class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) Reset(other.Release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { Reset(-1); }
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        if (this != &other) Reset(other.Release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { Reset(-1); }
 
-  int Get() const { return fd_; }
-  bool IsOpen() const { return fd_ >= 0; }
-  int Release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
+    int Get() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
+    int Release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void Reset(int fd)
+    {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
 
- private:
-  int fd_ = -1;
+private:
+    int fd_ = -1;
 };
 
 struct DemoSiteOptions {
-  int port = DEFAULT_DEMO_PORT;
-  std::filesystem::path root;
+    int port = DEFAULT_DEMO_PORT;
+    std::filesystem::path root;
 };
 
 // The options of `args` (the arguments after the program name); nothing when they are malformed.
@@ -64,8 +67,8 @@ std::optional<DemoSiteOptions> ParseDemoSiteArguments(std::span<char* const> arg
                                                       const std::filesystem::path& defaultRoot);
 
 struct LoopbackListeners {
-  std::array<UniqueFd, SITE_ADDRESSES.size()> sockets;
-  int port = 0;
+    std::array<UniqueFd, SITE_ADDRESSES.size()> sockets;
+    int port = 0;
 };
 
 // Listening sockets on `port` of every site address; port 0 picks one free port that all of them
@@ -74,8 +77,7 @@ std::optional<LoopbackListeners> OpenLoopbackListeners(int port);
 
 // The regular file that the request target names within `siteRoot` (a canonical folder), or
 // nothing when there is none or the target is not allowed.
-std::optional<std::filesystem::path> ResolveRequestPath(const std::filesystem::path& siteRoot,
-                                                        std::string_view target);
+std::optional<std::filesystem::path> ResolveRequestPath(const std::filesystem::path& siteRoot, std::string_view target);
 
 // Reads one request from `client`, answers it from `root` and closes the connection. Every wait
 // on the client is bounded.

@@ -22,134 +22,138 @@ namespace {
 constexpr int MAX_CONNECTIONS = 64;
 
 struct DemoLink {
-  const char* address;
-  const char* pathAndQuery;
-  const char* note;
+    const char* address;
+    const char* pathAndQuery;
+    const char* note;
 };
 
 constexpr std::array<DemoLink, SITE_ADDRESSES.size()> DEMO_LINKS = {{
-    {"127.0.0.1", "/cert/verify?no=JD2026-0413",
-     "GBK page; charset in the Content-Type header; Content-Length sent"},
+    {"127.0.0.1", "/cert/verify?no=JD2026-0413", "GBK page; charset in the Content-Type header; Content-Length sent"},
     {"127.0.0.2", "/zs/query.aspx?zsbh=JJL26-00871",
      "UTF-8 page; charset only in a meta element; no Content-Length, ends at the close"},
-    {"127.0.0.3", "/m/cert.html?id=JL-DC-2026-01587",
-     "fields filled in by a script after load; needs gethtml=web"},
+    {"127.0.0.3", "/m/cert.html?id=JL-DC-2026-01587", "fields filled in by a script after load; needs gethtml=web"},
 }};
 
 // Lets shutdown wait for the connections being served, and turns away connections beyond the cap.
 class ConnectionCounter {
- public:
-  bool TryEnter() {
-    std::lock_guard lock(mutex_);
-    if (active_ >= MAX_CONNECTIONS) return false;
-    ++active_;
-    return true;
-  }
-  void Leave() {
-    std::lock_guard lock(mutex_);
-    --active_;
-    idle_.notify_all();
-  }
-  void WaitUntilIdle() {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return active_ == 0; });
-  }
+public:
+    bool TryEnter()
+    {
+        std::lock_guard lock(mutex_);
+        if (active_ >= MAX_CONNECTIONS) return false;
+        ++active_;
+        return true;
+    }
+    void Leave()
+    {
+        std::lock_guard lock(mutex_);
+        --active_;
+        idle_.notify_all();
+    }
+    void WaitUntilIdle()
+    {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return active_ == 0; });
+    }
 
- private:
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  int active_ = 0;
+private:
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    int active_ = 0;
 };
 
-std::filesystem::path ProgramDir() {
-  std::error_code error;
-  return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+std::filesystem::path ProgramDir()
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
 }
 
 // Blocked in every thread (the mask is inherited) and read from a descriptor by the accept loop,
 // so that a termination request is an ordinary event there.
-UniqueFd TerminationSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  return UniqueFd(::signalfd(-1, &signals, SFD_CLOEXEC));
+UniqueFd TerminationSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return UniqueFd(::signalfd(-1, &signals, SFD_CLOEXEC));
 }
 
-void PrintLinks(int port) {
-  std::cout << "certledger-demo-site: listening on port " << port << "\n"
-            << "demo links (paste one into the scan box, then Enter):\n";
-  for (const DemoLink& link : DEMO_LINKS) {
-    std::cout << "  http://" << link.address << ":" << port << link.pathAndQuery << "\n"
-              << "      " << link.note << "\n";
-  }
-  std::cout << std::flush;
+void PrintLinks(int port)
+{
+    std::cout << "certledger-demo-site: listening on port " << port << "\n"
+              << "demo links (paste one into the scan box, then Enter):\n";
+    for (const DemoLink& link : DEMO_LINKS) {
+        std::cout << "  http://" << link.address << ":" << port << link.pathAndQuery << "\n"
+                  << "      " << link.note << "\n";
+    }
+    std::cout << std::flush;
 }
 
-void Accept(int listenerFd, const std::filesystem::path& root, ConnectionCounter& connections) {
-  UniqueFd client(::accept4(listenerFd, nullptr, nullptr, SOCK_CLOEXEC));
-  if (!client.IsOpen() || !connections.TryEnter()) return;
-  try {
-    std::thread([client = std::move(client), root, &connections]() mutable {
-      ServeConnection(std::move(client), root);
-      connections.Leave();
-    }).detach();
-  } catch (const std::system_error&) {
-    connections.Leave();
-  }
+void Accept(int listenerFd, const std::filesystem::path& root, ConnectionCounter& connections)
+{
+    UniqueFd client(::accept4(listenerFd, nullptr, nullptr, SOCK_CLOEXEC));
+    if (!client.IsOpen() || !connections.TryEnter()) return;
+    try {
+        std::thread([client = std::move(client), root, &connections]() mutable {
+            ServeConnection(std::move(client), root);
+            connections.Leave();
+        }).detach();
+    } catch (const std::system_error&) {
+        connections.Leave();
+    }
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
-  std::span<char* const> args(argv, static_cast<std::size_t>(argc));
-  auto options =
-      ParseDemoSiteArguments(args.empty() ? args : args.subspan(1), ProgramDir() / "demo-site");
-  if (!options) {
-    std::cerr << "usage: certledger-demo-site [--port N] [--root DIR]\n";
-    return 2;
-  }
-  std::error_code error;
-  std::filesystem::path root = std::filesystem::canonical(options->root, error);
-  if (error || !std::filesystem::is_directory(root)) {
-    std::cerr << "certledger-demo-site: no such folder: " << options->root.string() << "\n";
-    return 2;
-  }
-
-  UniqueFd signals = TerminationSignals();
-  if (!signals.IsOpen()) {
-    std::cerr << "certledger-demo-site: cannot watch for signals: " << std::strerror(errno) << "\n";
-    return 1;
-  }
-  auto listeners = OpenLoopbackListeners(options->port);
-  if (!listeners) {
-    std::cerr << "certledger-demo-site: cannot listen on port " << options->port << ": "
-              << std::strerror(errno) << "\n";
-    return 1;
-  }
-  PrintLinks(listeners->port);
-
-  ConnectionCounter connections;
-  std::vector<pollfd> watched;
-  for (const UniqueFd& listener : listeners->sockets)
-    watched.push_back({listener.Get(), POLLIN, 0});
-  watched.push_back({signals.Get(), POLLIN, 0});
-  int exitCode = 0;
-  for (;;) {
-    if (::poll(watched.data(), watched.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      std::cerr << "certledger-demo-site: " << std::strerror(errno) << "\n";
-      exitCode = 1;
-      break;
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::span<char* const> args(argv, static_cast<std::size_t>(argc));
+    auto options = ParseDemoSiteArguments(args.empty() ? args : args.subspan(1), ProgramDir() / "demo-site");
+    if (!options) {
+        std::cerr << "usage: certledger-demo-site [--port N] [--root DIR]\n";
+        return 2;
     }
-    if (watched.back().revents != 0) break;
-    for (std::size_t i = 0; i + 1 < watched.size(); ++i) {
-      if (watched[i].revents & POLLIN) Accept(watched[i].fd, root, connections);
+    std::error_code error;
+    std::filesystem::path root = std::filesystem::canonical(options->root, error);
+    if (error || !std::filesystem::is_directory(root)) {
+        std::cerr << "certledger-demo-site: no such folder: " << options->root.string() << "\n";
+        return 2;
     }
-  }
-  listeners.reset();
-  connections.WaitUntilIdle();
-  return exitCode;
+
+    UniqueFd signals = TerminationSignals();
+    if (!signals.IsOpen()) {
+        std::cerr << "certledger-demo-site: cannot watch for signals: " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    auto listeners = OpenLoopbackListeners(options->port);
+    if (!listeners) {
+        std::cerr << "certledger-demo-site: cannot listen on port " << options->port << ": " << std::strerror(errno)
+                  << "\n";
+        return 1;
+    }
+    PrintLinks(listeners->port);
+
+    ConnectionCounter connections;
+    std::vector<pollfd> watched;
+    for (const UniqueFd& listener : listeners->sockets) watched.push_back({listener.Get(), POLLIN, 0});
+    watched.push_back({signals.Get(), POLLIN, 0});
+    int exitCode = 0;
+    for (;;) {
+        if (::poll(watched.data(), watched.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            std::cerr << "certledger-demo-site: " << std::strerror(errno) << "\n";
+            exitCode = 1;
+            break;
+        }
+        if (watched.back().revents != 0) break;
+        for (std::size_t i = 0; i + 1 < watched.size(); ++i) {
+            if (watched[i].revents & POLLIN) Accept(watched[i].fd, root, connections);
+        }
+    }
+    listeners.reset();
+    connections.WaitUntilIdle();
+    return exitCode;
 }

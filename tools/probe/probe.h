@@ -11,8 +11,8 @@
 #include "pipeline/pipeline.h"
 
 struct ProbeOptions {
-    std::string configPath;              // empty: config.ini next to the program
-    std::optional<std::string> pagePath; // set: the page is this file instead of a fetch
+    std::string configPath;               // empty: config.ini next to the program
+    std::optional<std::string> pagePath;  // set: the page is this file instead of a fetch
     bool json = false;
     Text link;
 };

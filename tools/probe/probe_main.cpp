@@ -27,9 +27,12 @@ std::optional<ProbeOptions> ParseArguments(int argc, char** argv, std::string& p
             problem = std::string(argument) + " needs a file";
             return std::nullopt;
         }
-        if (argument == "--config") options.configPath = argv[++i];
-        else if (argument == "--page") options.pagePath = argv[++i];
-        else if (argument == "--json") options.json = true;
+        if (argument == "--config")
+            options.configPath = argv[++i];
+        else if (argument == "--page")
+            options.pagePath = argv[++i];
+        else if (argument == "--json")
+            options.json = true;
         else if (argument.starts_with("--")) {
             problem = "unknown option " + std::string(argument);
             return std::nullopt;
@@ -73,8 +76,8 @@ int main(int argc, char** argv)
     const auto options = ParseArguments(argc, argv, problem);
     if (!options) return UsageError(problem);
 
-    const std::filesystem::path configPath =
-        options->configPath.empty() ? ProgramDirectory(argv[0]) / "config.ini" : std::filesystem::path(options->configPath);
+    const std::filesystem::path configPath = options->configPath.empty() ? ProgramDirectory(argv[0]) / "config.ini"
+                                                                         : std::filesystem::path(options->configPath);
     SiteRuleTable table;
     LoadSiteRules(table, configPath);
 
@@ -102,7 +105,9 @@ int main(int argc, char** argv)
 
     result.fields = ExtractFields(result.page, result.rule);
     result.row = ProbeRow(result.rule.writeorder, result.fields);
-    if (options->json) PrintJson(std::cout, result);
-    else PrintListing(std::cout, result);
+    if (options->json)
+        PrintJson(std::cout, result);
+    else
+        PrintListing(std::cout, result);
     return 0;
 }

@@ -14,10 +14,14 @@ std::string OneLine(TextView text)
 {
     std::string line;
     for (char c : Utf8(text)) {
-        if (c == '\n') line += "\\n";
-        else if (c == '\r') line += "\\r";
-        else if (c == '\t') line += "\\t";
-        else line += c;
+        if (c == '\n')
+            line += "\\n";
+        else if (c == '\r')
+            line += "\\r";
+        else if (c == '\t')
+            line += "\\t";
+        else
+            line += c;
     }
     return line;
 }
@@ -28,27 +32,27 @@ struct NamedField {
 };
 
 constexpr NamedField RULE_FIELDS[] = {
-    {"name", &SiteRule::name},       {"gethtml", &SiteRule::gethtml},         {"limit1", &SiteRule::limit1},
-    {"limit2", &SiteRule::limit2},   {"replace", &SiteRule::replace},         {"textprocess", &SiteRule::textprocess},
-    {"tags", &SiteRule::tags},       {"tagcode", &SiteRule::tagcode},         {"writeorder", &SiteRule::writeorder},
+    {"name", &SiteRule::name},     {"gethtml", &SiteRule::gethtml}, {"limit1", &SiteRule::limit1},
+    {"limit2", &SiteRule::limit2}, {"replace", &SiteRule::replace}, {"textprocess", &SiteRule::textprocess},
+    {"tags", &SiteRule::tags},     {"tagcode", &SiteRule::tagcode}, {"writeorder", &SiteRule::writeorder},
 };
 
 nlohmann::ordered_json RowEntry(const ProbeColumn& column)
 {
     nlohmann::ordered_json entry = {{"column", column.column}};
     switch (column.source.kind) {
-    case ColumnSourceKind::Sequence:
-        entry["kind"] = "sequence";
-        break;
-    case ColumnSourceKind::Constant:
-        entry["kind"] = "constant";
-        entry["text"] = Utf8(column.text);
-        break;
-    case ColumnSourceKind::Field:
-        entry["kind"] = column.untouched ? "untouched" : "field";
-        entry["field"] = column.source.field;
-        if (!column.untouched) entry["text"] = Utf8(column.text);
-        break;
+        case ColumnSourceKind::Sequence:
+            entry["kind"] = "sequence";
+            break;
+        case ColumnSourceKind::Constant:
+            entry["kind"] = "constant";
+            entry["text"] = Utf8(column.text);
+            break;
+        case ColumnSourceKind::Field:
+            entry["kind"] = column.untouched ? "untouched" : "field";
+            entry["field"] = column.source.field;
+            if (!column.untouched) entry["text"] = Utf8(column.text);
+            break;
     }
     return entry;
 }
@@ -99,12 +103,18 @@ void PrintListing(std::ostream& out, const ProbeResult& result)
     for (const ProbeColumn& column : result.row) {
         out << "  column " << column.column << ": ";
         switch (column.source.kind) {
-        case ColumnSourceKind::Sequence: out << "sequence number"; break;
-        case ColumnSourceKind::Constant: out << "constant \"" << OneLine(column.text) << '"'; break;
-        case ColumnSourceKind::Field:
-            if (column.untouched) out << "untouched (there is no field " << column.source.field << ')';
-            else out << "field " << column.source.field << " \"" << OneLine(column.text) << '"';
-            break;
+            case ColumnSourceKind::Sequence:
+                out << "sequence number";
+                break;
+            case ColumnSourceKind::Constant:
+                out << "constant \"" << OneLine(column.text) << '"';
+                break;
+            case ColumnSourceKind::Field:
+                if (column.untouched)
+                    out << "untouched (there is no field " << column.source.field << ')';
+                else
+                    out << "field " << column.source.field << " \"" << OneLine(column.text) << '"';
+                break;
         }
         out << '\n';
     }

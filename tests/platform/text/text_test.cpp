@@ -55,7 +55,9 @@ TEST(LowerCase, MapsUnitByUnit)
 TEST(Utf8, RoundTripsAndReplacesMalformedInput)
 {
     EXPECT_EQ(Utf8ToText("\xE6\xA3\x80\xE5\xAE\x9A ok"), u"检定 ok");
-    EXPECT_EQ(Utf8ToText("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(Utf8ToText("a\xFF"
+                         "b"),
+              u"a\uFFFDb");
     EXPECT_EQ(Utf8ToText("\xE6\xA3"), u"\uFFFD");  // truncated sequence at the end
     EXPECT_EQ(Utf8ToText(std::string_view("a\0b", 3)), Text(u"a\0b", 3));
     EXPECT_EQ(TextToUtf8(u"检定\U0001F600"), "\xE6\xA3\x80\xE5\xAE\x9A\xF0\x9F\x98\x80");
