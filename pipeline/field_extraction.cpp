@@ -11,7 +11,7 @@ constexpr TextView CASE_BLIND_MODE = u"nocase";
 std::size_t FindMarker(TextView page, TextView marker, std::size_t from)
 {
     if (marker.empty() || page.empty() || from > page.size()) return TextView::npos;
-    return page.find(marker, from);
+    return FindText(page, marker, from);
 }
 
 Text MarkerText(TextView written)

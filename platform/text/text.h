@@ -48,5 +48,9 @@ inline TextView TrimBlanks(TextView text)
     return TrimText(text, u" \t");
 }
 
+// Position of the first occurrence of `pattern` in `text` at or after `from`; npos when none.
+// Long patterns are searched with skips, so a page is not walked unit by unit.
+std::size_t FindText(TextView text, TextView pattern, std::size_t from = 0);
+
 // Every occurrence of `from` (non-overlapping, left to right) replaced by `to`.
 Text ReplaceAll(TextView text, TextView from, TextView to);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 struct IntegerCase {
@@ -95,6 +97,32 @@ TEST(TextHelpers, TrimAndReplace)
     EXPECT_EQ(TrimSpaces(u"   "), u"");
     EXPECT_EQ(ReplaceAll(u"a*b**", u"*", u"\n"), u"a\nb\n\n");
     EXPECT_EQ(ReplaceAll(u"\r\n\r", u"\r\n", u"\n"), u"\n\r");
+}
+
+}  // namespace
+
+namespace {
+
+// Small alphabet whose units share low bytes, so that skip-table collisions are exercised.
+Text RandomText(std::mt19937& random, std::size_t length)
+{
+    constexpr char16_t ALPHABET[] = {u'a', u'b', u'\n', char16_t(0x4E61), char16_t(0x5662), char16_t(0xFF0A)};
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(ALPHABET) - 1);
+    Text text;
+    for (std::size_t i = 0; i < length; ++i) text.push_back(ALPHABET[pick(random)]);
+    return text;
+}
+
+TEST(FindText, AgreesWithAPlainSearch)
+{
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 20000; ++round) {
+        const Text text = RandomText(random, random() % 60);
+        const Text pattern = RandomText(random, 1 + random() % 7);
+        const std::size_t from = random() % 64;
+        ASSERT_EQ(FindText(text, pattern, from), TextView(text).find(pattern, from))
+            << TextToUtf8(text) << " / " << TextToUtf8(pattern) << " from " << from;
+    }
 }
 
 }  // namespace
