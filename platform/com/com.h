@@ -1,0 +1,13 @@
+// platform/com — certledger's own COM / OLE Automation runtime.
+//
+// Contract: the types, codes and interfaces of OLE Automation with their documented semantics
+// (types.h, interfaces.h); BSTRs, task memory and VARIANTs with their conversions under the en-US
+// locale (oleauto.h); a per-thread class registry where in-process servers register their
+// factories under a ProgID and a CLSID (registry.h); a member table from which a server gets
+// GetIDsOfNames, Invoke and its type information (dispatch_table.h); the system texts of Win32
+// error numbers (system_messages.h); per-thread storage slots (thread_storage.h).
+#pragma once
+
+#include "platform/com/interfaces.h"
+#include "platform/com/oleauto.h"
+#include "platform/com/types.h"
