@@ -11,13 +11,14 @@
 #include <cstdint>
 
 #include "platform/text/text.h"
+#include "platform/window/window.h"
 
 using ControlHandle = std::int32_t;
 constexpr ControlHandle NO_CONTROL = 0;
 
 // The native window behind a control (the browser's automation interface and the control host are
 // reached through it).
-using SystemWindow = std::uintptr_t;
+using SystemWindow = HWND;
 
 enum WindowFlags : unsigned {
     WINDOW_CENTRED = 1u << 0,

@@ -8,6 +8,10 @@
 // error numbers (system_messages.h); per-thread storage slots (thread_storage.h).
 #pragma once
 
+#include "platform/com/dispatch_table.h"
 #include "platform/com/interfaces.h"
 #include "platform/com/oleauto.h"
+#include "platform/com/registry.h"
+#include "platform/com/system_messages.h"
+#include "platform/com/thread_storage.h"
 #include "platform/com/types.h"

@@ -1,0 +1,14 @@
+// automation — COM objects driven by short command texts.
+//
+// Contract: `CreateAutomationObject` makes an AutomationObject for a ProgID or CLSID; its table
+// of operations calls methods, reads and writes properties by command texts such as
+// "Workbooks\Open('C:\x.xlsx')" or "Cells(3,2) = 'abc'". Failures are values: every operation
+// returns a code or a zero value and records its outcome, with an English message, as the
+// calling thread's last automation error. Addresses in command texts are honoured only when the
+// program registered them.
+#pragma once
+
+#include "automation/address_registry.h"
+#include "automation/automation_object.h"
+#include "automation/command_statement.h"
+#include "automation/error_state.h"

@@ -1,0 +1,69 @@
+// An AutomationObject is the program's handle on one COM object driven through IDispatch: a
+// plain record pointing at the one shared table of twenty operations. Each record has exactly one
+// owner, who ends it with Release; every operation records its outcome as the calling thread's
+// last automation error.
+#pragma once
+
+#include <cstdint>
+
+#include "automation/command_statement.h"
+#include "platform/com/com.h"
+#include "platform/window/window.h"
+
+struct AutomationObjectOps;
+struct ObjectEnumeration;
+struct EventSink;
+
+struct AutomationObject {
+    const AutomationObjectOps* operationsTable;
+    IDispatch* dispatch;      // one reference
+    std::int32_t hostWindow;  // a window control the object owns as an ActiveX host; 0 none
+    HWND containerWindow;     // the window hosting the object as an ActiveX control; 0 none
+    EventSink* eventSink;     // not counted; the sink clears it when it goes
+};
+
+// A handler of events; its real signature depends on its return type (see the event sinks).
+using EventHandler = void (*)();
+
+struct AutomationObjectOps {
+    HRESULT (*CallMethod)(AutomationObject* object, TextView command, CommandStatement* statement);
+    int (*Release)(AutomationObject* object);
+    ObjectEnumeration* (*OpenEnumeration)(AutomationObject* object, TextView command, CommandStatement* statement);
+    IDispatch* (*GetDispatch)(AutomationObject* object);
+    std::intptr_t (*GetHostWindow)(AutomationObject* object, bool wantControlNumber);
+    HRESULT (*SetDesignMode)(AutomationObject* object, bool designMode);
+    std::int32_t (*ReadDate)(AutomationObject* object, TextView command, CommandStatement* statement);
+    std::int64_t (*ReadInteger)(AutomationObject* object, TextView command, CommandStatement* statement);
+    // A new AutomationObject for VT_DISPATCH; the raw IUnknown for any other object type.
+    void* (*ReadObject)(AutomationObject* object, TextView command, CommandStatement* statement, VARTYPE objectType);
+    double (*ReadReal)(AutomationObject* object, TextView command, CommandStatement* statement);
+    Text (*ReadString)(AutomationObject* object, TextView command, CommandStatement* statement);
+    // A new VARIANT from CoTaskMemAlloc; the caller clears it and frees it with CoTaskMemFree.
+    VARIANT* (*ReadVariant)(AutomationObject* object, TextView command, CommandStatement* statement);
+    HRESULT (*WriteProperty)(AutomationObject* object, TextView command, CommandStatement* statement);
+    HRESULT (*WritePropertyRef)(AutomationObject* object, TextView command, CommandStatement* statement);
+    HRESULT (*AttachEventHandler)
+    (AutomationObject* object, TextView eventName, EventHandler handler, std::int32_t returnType,
+     const IID* connectionIid);
+    std::int64_t (*EventArgInteger)(AutomationObject* object, std::int32_t index);
+    IUnknown* (*EventArgObject)(AutomationObject* object, std::int32_t index, VARTYPE objectType);
+    double (*EventArgReal)(AutomationObject* object, std::int32_t index);
+    Text (*EventArgString)(AutomationObject* object, std::int32_t index);
+    VARTYPE (*EventArgByRef)(AutomationObject* object, std::int32_t index, void** referenced, VARIANT** variant);
+};
+
+extern const AutomationObjectOps automationObjectOps;
+
+// A new record for `dispatch`, taking over the caller's reference; null when it cannot be made.
+AutomationObject* NewAutomationObject(IDispatch* dispatch);
+
+// Creates the object named by a ProgID or a braced CLSID; hosted as an ActiveX control when a
+// container window is given. Null when it cannot be made; the last error says why.
+AutomationObject* CreateAutomationObject(TextView classText, HWND containerWindow, bool initialiseCom);
+
+// Carries out a command against the object: walks its member path and invokes the last member
+// with `flags`, converting the result to `resultType` (0: as it comes).
+HRESULT InvokeCommand(AutomationObject* object, WORD flags, VARTYPE resultType, VARIANT* result, TextView command,
+                      CommandStatement* statement);
+HRESULT InvokeMember(AutomationObject* object, WORD flags, VARIANT* result, IDispatch* current, std::int32_t component,
+                     CommandStatement* statement);

@@ -1,0 +1,30 @@
+// The last automation error of each thread: a result code and its English message, recorded by
+// every automation operation, success included, and torn down with the last automation object.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/com/com.h"
+#include "platform/text/text.h"
+
+// Returned between the invocation and the operations when the error is already recorded.
+constexpr HRESULT ERROR_ALREADY_SET = -1;
+
+// Records `code` for the calling thread. `fromInvocation` is set only by the paths that invoke a
+// member themselves and report a dispatch exception with its description as `detail`.
+void SetAutomationError(HRESULT code, bool fromInvocation, TextView detail);
+// The calling thread's last recorded code; 0 when nothing is recorded.
+HRESULT GetAutomationErrorCode();
+// The calling thread's last recorded message; empty when nothing is recorded.
+Text GetAutomationErrorMessage();
+// Frees the records of every thread and gives the slot back.
+void ReleaseErrorState();
+
+// The message the table gives for `code` with `detail`.
+Text AutomationErrorMessage(HRESULT code, TextView detail);
+
+// The contact named in the message for codes the table does not know (a build setting).
+extern const TextView errorContactAddress;
+
+// Live AutomationObject records in the process; the error state goes when it drops to 0.
+extern std::int64_t liveObjectCount;

@@ -1,0 +1,220 @@
+#include <cmath>
+#include <cstdlib>
+
+#include "automation/address_registry.h"
+#include "automation/automation_object.h"
+#include "automation/error_state.h"
+
+namespace {
+
+// Days from 1899-12-30, where automation dates start, to 1970-01-01.
+constexpr double DAYS_BEFORE_1970 = 25569.0;
+
+// The outcome of an invocation as the operation records and returns it.
+HRESULT Recorded(HRESULT hr)
+{
+    if (hr == ERROR_ALREADY_SET) return S_FALSE;
+    SetAutomationError(hr, false, u"");
+    return hr;
+}
+
+// The common frame of the command operations: invokes with a local result VARIANT (or none) and
+// records the outcome. Returns the code; `result` holds the value on success.
+HRESULT RunCommand(AutomationObject* object, WORD flags, VARTYPE wanted, VARIANT* result, TextView command,
+                   CommandStatement* statement)
+{
+    if (command.empty() && statement == nullptr) return Recorded(E_INVALIDARG);
+    const HRESULT hr = InvokeCommand(object, flags, wanted, result, command, statement);
+    if (FAILED(hr) && result != nullptr) VariantClear(result);
+    return hr;
+}
+
+// Reads a value of type `wanted`; the VARIANT is the caller's to clear. Records the outcome.
+HRESULT Read(AutomationObject* object, VARTYPE wanted, VARIANT& result, TextView command, CommandStatement* statement)
+{
+    VariantInit(&result);
+    return Recorded(RunCommand(object, DISPATCH_METHOD | DISPATCH_PROPERTYGET, wanted, &result, command, statement));
+}
+
+HRESULT NotYetBuilt()
+{
+    SetAutomationError(E_NOTIMPL, false, u"");
+    return E_NOTIMPL;
+}
+
+HRESULT CallMethod(AutomationObject* object, TextView command, CommandStatement* statement)
+{
+    return Recorded(RunCommand(object, DISPATCH_METHOD, 0, nullptr, command, statement));
+}
+
+HRESULT WriteProperty(AutomationObject* object, TextView command, CommandStatement* statement)
+{
+    return Recorded(RunCommand(object, DISPATCH_PROPERTYPUT, 0, nullptr, command, statement));
+}
+
+HRESULT WritePropertyRef(AutomationObject* object, TextView command, CommandStatement* statement)
+{
+    return Recorded(RunCommand(object, DISPATCH_PROPERTYPUTREF, 0, nullptr, command, statement));
+}
+
+int Release(AutomationObject* object)
+{
+    if (object->dispatch != nullptr) object->dispatch->Release();
+    // No creation path hosts a control yet, so there is no host window to destroy.
+    UnregisterAddress(object);
+    if (--liveObjectCount == 0) ReleaseErrorState();
+    std::free(object);
+    return 0;
+}
+
+ObjectEnumeration* OpenEnumeration(AutomationObject*, TextView, CommandStatement*)
+{
+    NotYetBuilt();
+    return nullptr;
+}
+
+IDispatch* GetDispatch(AutomationObject* object)
+{
+    object->dispatch->AddRef();
+    SetAutomationError(S_OK, false, u"");
+    return object->dispatch;
+}
+
+std::intptr_t GetHostWindow(AutomationObject*, bool)
+{
+    NotYetBuilt();
+    return 0;
+}
+
+HRESULT SetDesignMode(AutomationObject*, bool)
+{
+    return NotYetBuilt();
+}
+
+std::int32_t ReadDate(AutomationObject* object, TextView command, CommandStatement* statement)
+{
+    VARIANT result;
+    if (FAILED(Read(object, VT_DATE, result, command, statement))) return 0;
+    const double seconds = std::nearbyint((result.date - DAYS_BEFORE_1970) * 86400.0);  // ties to even
+    VariantClear(&result);
+    return seconds >= INT32_MIN && seconds <= INT32_MAX ? static_cast<std::int32_t>(seconds) : INT32_MIN;
+}
+
+std::int64_t ReadInteger(AutomationObject* object, TextView command, CommandStatement* statement)
+{
+    VARIANT result;
+    if (FAILED(Read(object, VT_I8, result, command, statement))) return 0;
+    return result.llVal;
+}
+
+void* ReadObject(AutomationObject* object, TextView command, CommandStatement* statement, VARTYPE objectType)
+{
+    const VARTYPE wanted = objectType == VT_DISPATCH ? VT_DISPATCH : VT_UNKNOWN;
+    VARIANT result;
+    VariantInit(&result);
+    const HRESULT hr = RunCommand(object, DISPATCH_METHOD | DISPATCH_PROPERTYGET, wanted, &result, command, statement);
+    if (FAILED(hr)) {
+        Recorded(hr);
+        return nullptr;
+    }
+    if (wanted == VT_UNKNOWN) {
+        SetAutomationError(S_OK, false, u"");
+        return result.punkVal;  // the reference passes to the caller
+    }
+    if (result.pdispVal == nullptr) {
+        SetAutomationError(S_FALSE, false, u"The property returned a NULL object!");
+        return nullptr;
+    }
+    AutomationObject* made = NewAutomationObject(result.pdispVal);
+    if (made == nullptr) {
+        VariantClear(&result);
+        SetAutomationError(E_OUTOFMEMORY, false, u"");
+        return nullptr;
+    }
+    SetAutomationError(S_OK, false, u"");
+    return made;
+}
+
+double ReadReal(AutomationObject* object, TextView command, CommandStatement* statement)
+{
+    VARIANT result;
+    if (FAILED(Read(object, VT_R8, result, command, statement))) return 0.0;
+    return result.dblVal;
+}
+
+Text ReadString(AutomationObject* object, TextView command, CommandStatement* statement)
+{
+    VARIANT result;
+    if (FAILED(Read(object, VT_BSTR, result, command, statement))) return {};
+    Text text = result.bstrVal != nullptr ? Text(result.bstrVal) : Text();  // up to the first NUL
+    VariantClear(&result);
+    return text;
+}
+
+VARIANT* ReadVariant(AutomationObject* object, TextView command, CommandStatement* statement)
+{
+    auto* result = static_cast<VARIANT*>(CoTaskMemAlloc(sizeof(VARIANT)));
+    if (result == nullptr) {
+        SetAutomationError(E_OUTOFMEMORY, false, u"");
+        return nullptr;
+    }
+    if (FAILED(Read(object, 0, *result, command, statement))) {
+        CoTaskMemFree(result);
+        return nullptr;
+    }
+    return result;
+}
+
+HRESULT AttachEventHandler(AutomationObject*, TextView, EventHandler, std::int32_t, const IID*)
+{
+    return NotYetBuilt();
+}
+
+std::int64_t EventArgInteger(AutomationObject*, std::int32_t)
+{
+    NotYetBuilt();
+    return 0;
+}
+
+IUnknown* EventArgObject(AutomationObject*, std::int32_t, VARTYPE)
+{
+    NotYetBuilt();
+    return nullptr;
+}
+
+double EventArgReal(AutomationObject*, std::int32_t)
+{
+    NotYetBuilt();
+    return 0.0;
+}
+
+Text EventArgString(AutomationObject*, std::int32_t)
+{
+    NotYetBuilt();
+    return {};
+}
+
+VARTYPE EventArgByRef(AutomationObject*, std::int32_t, void**, VARIANT**)
+{
+    NotYetBuilt();
+    return 0;
+}
+
+}  // namespace
+
+const AutomationObjectOps automationObjectOps = {
+    CallMethod,         Release,         OpenEnumeration, GetDispatch,  GetHostWindow,  SetDesignMode, ReadDate,
+    ReadInteger,        ReadObject,      ReadReal,        ReadString,   ReadVariant,    WriteProperty, WritePropertyRef,
+    AttachEventHandler, EventArgInteger, EventArgObject,  EventArgReal, EventArgString, EventArgByRef,
+};
+
+AutomationObject* NewAutomationObject(IDispatch* dispatch)
+{
+    auto* object = static_cast<AutomationObject*>(std::calloc(1, sizeof(AutomationObject)));
+    if (object == nullptr) return nullptr;
+    object->operationsTable = &automationObjectOps;
+    object->dispatch = dispatch;
+    RegisterAddress(object, AddressKind::AutomationObject);
+    ++liveObjectCount;
+    return object;
+}

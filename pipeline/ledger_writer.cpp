@@ -1,0 +1,153 @@
+#include "pipeline/ledger_writer.h"
+
+#include <optional>
+#include <string>
+
+#include "pipeline/column_sources.h"
+
+namespace {
+
+Text Decimal(std::int64_t number)
+{
+    const std::string digits = std::to_string(number);
+    return Text(digits.begin(), digits.end());
+}
+
+// The time of day by a mask: %hh, %ii and %ss become two-digit hours, minutes and seconds.
+Text FormatTime(TextView mask, const std::tm& localTime)
+{
+    auto twoDigits = [](int value) { return Text{char16_t(u'0' + value / 10 % 10), char16_t(u'0' + value % 10)}; };
+    Text text = ReplaceAll(mask, u"%hh", twoDigits(localTime.tm_hour));
+    text = ReplaceAll(text, u"%ii", twoDigits(localTime.tm_min));
+    return ReplaceAll(text, u"%ss", twoDigits(localTime.tm_sec));
+}
+
+std::tm LocalTimeNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm localTime{};
+    localtime_r(&now, &localTime);
+    return localTime;
+}
+
+void AddLogLine(const MainWindow& window, TextView line)
+{
+    window.toolkit->ops->AddLine(window.toolkit, window.logBox, 0, line);
+}
+
+// The reason of the last automation failure on one line of the log.
+Text LastFailureReason()
+{
+    Text reason = GetAutomationErrorMessage();
+    while (!reason.empty() && (reason.back() == u'\n' || reason.back() == u'\r')) reason.pop_back();
+    return reason;
+}
+
+Text CellCommand(std::int32_t row, std::size_t column)
+{
+    return u"Cells(" + Decimal(row) + u"," + Decimal(static_cast<std::int64_t>(column)) + u")";
+}
+
+void WriteRow(AutomationObject* excelObject, std::int32_t row, TextView writeorder, const FieldTable& fields)
+{
+    const AutomationObjectOps& ops = *excelObject->operationsTable;
+    std::size_t column = 0;
+    for (const ColumnSource& source : ColumnSourcesOf(writeorder)) {
+        const Text cell = CellCommand(row, ++column);
+        switch (source.kind) {
+            case ColumnSourceKind::Constant:
+                ops.WriteProperty(excelObject, cell + u" = '" + EscapeCommandText(source.constant) + u"'", nullptr);
+                break;
+            case ColumnSourceKind::Sequence:
+                ops.WriteProperty(excelObject, cell + u" = " + Decimal(row - FIRST_DATA_ROW + 1), nullptr);
+                break;
+            case ColumnSourceKind::Field:
+                if (source.field > static_cast<std::int64_t>(fields.FieldCount())) break;  // the cell keeps its content
+                ops.WriteProperty(excelObject, cell + u" = '" + EscapeCommandText(fields.ValueOf(source.field)) + u"'",
+                                  nullptr);
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+LedgerFiles LedgerFilesIn(const std::filesystem::path& programDir)
+{
+    return {programDir / std::filesystem::path(Text(LEDGER_FILE_NAME)),
+            programDir / std::filesystem::path(Text(TEMPLATE_FILE_NAME))};
+}
+
+void EnsureLedgerFile(const LedgerFiles& files)
+{
+    std::error_code error;
+    if (std::filesystem::is_regular_file(files.ledgerPath, error)) return;
+    // The copy is made under another name and then linked into place, so that a half-copied
+    // ledger never appears and a ledger another station created meanwhile is never replaced.
+    auto partial = files.ledgerPath;
+    partial += ".copying";
+    if (!std::filesystem::copy_file(files.templatePath, partial, std::filesystem::copy_options::overwrite_existing,
+                                    error))
+        return;
+    std::filesystem::create_hard_link(partial, files.ledgerPath, error);
+    std::filesystem::remove(partial, error);
+}
+
+std::int32_t FindFreeRow(AutomationObject* excelObject)
+{
+    std::int32_t row = FIRST_DATA_ROW;
+    while (!excelObject->operationsTable->ReadString(excelObject, CellCommand(row, 1), nullptr).empty()) ++row;
+    return row;
+}
+
+Text LogLineOf(const std::tm& localTime, const FieldTable& fields)
+{
+    return FormatTime(LOG_LINE_MASK, localTime) + Text(fields.ValueOf(1)) + u"--" + Text(fields.ValueOf(3));
+}
+
+Text FailureLogLineOf(const std::tm& localTime, TextView link, TextView reason)
+{
+    const TextView timePart = TextView(LOG_LINE_MASK).substr(0, TextView(LOG_LINE_MASK).find(u"--"));
+    return FormatTime(timePart, localTime) + Text(FAILURE_LOG_WORDS) + Text(link) + u"--" + Text(reason);
+}
+
+void AppendLogLine(const MainWindow& window, const FieldTable& fields)
+{
+    AddLogLine(window, LogLineOf(LocalTimeNow(), fields));
+}
+
+Text EscapeCommandText(TextView text)
+{
+    return ReplaceAll(ReplaceAll(text, u"$", u"$0024"), u"'", u"$0027");
+}
+
+void WriteLedgerRow(const MainWindow& window, const LedgerFiles& files, const SiteRule& rule, TextView page,
+                    TextView link)
+{
+    AutomationObject* excelObject = CreateAutomationObject(SPREADSHEET_PROGID, 0, true);
+    if (excelObject == nullptr) {
+        AddLogLine(window, FailureLogLineOf(LocalTimeNow(), link, LastFailureReason()));
+        return;
+    }
+    const AutomationObjectOps& ops = *excelObject->operationsTable;
+    ops.WriteProperty(excelObject, u"Visible = #false", nullptr);
+
+    const Text open = u"Workbooks\\Open('" + EscapeCommandText(files.ledgerPath.u16string()) + u"')";
+    std::optional<Text> failure;
+    if (ops.CallMethod(excelObject, open, nullptr) != S_OK) {
+        failure = LastFailureReason();
+    } else {
+        const std::int32_t row = FindFreeRow(excelObject);
+        const FieldTable fields = ExtractFields(page, rule);
+        WriteRow(excelObject, row, rule.writeorder, fields);
+        if (ops.CallMethod(excelObject, u"ActiveWorkbook\\save()", nullptr) == S_OK)
+            AppendLogLine(window, fields);
+        else
+            failure = LastFailureReason();
+        // An unsaved row is discarded with the workbook.
+        ops.CallMethod(excelObject, u"ActiveWorkbook\\Close(0)", nullptr);
+    }
+    ops.CallMethod(excelObject, u"Application\\Quit()", nullptr);
+    ops.Release(excelObject);
+    if (failure) AddLogLine(window, FailureLogLineOf(LocalTimeNow(), link, *failure));
+}

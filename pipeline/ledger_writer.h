@@ -1,0 +1,45 @@
+// The ledger writer: one new row of the ledger workbook per registered certificate, written by
+// driving the spreadsheet automation server with command texts, and one line on top of the log.
+// A registration that could not be saved is logged as a failure with its link, never as added.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+
+#include "app/main_window.h"
+#include "automation/automation.h"
+#include "pipeline/field_extraction.h"
+
+inline constexpr TextView LEDGER_FILE_NAME = u"计量器具检定校准台账.xlsx";
+inline constexpr TextView TEMPLATE_FILE_NAME = u"s1.xlsx";
+inline constexpr TextView SPREADSHEET_PROGID = u"Excel.Application";
+constexpr std::int32_t FIRST_DATA_ROW = 5;
+inline constexpr TextView LOG_LINE_MASK = u"%hh:%ii:%ss--添加了记录：";
+inline constexpr TextView FAILURE_LOG_WORDS = u"--登记失败：";
+
+struct LedgerFiles {
+    std::filesystem::path ledgerPath;
+    std::filesystem::path templatePath;
+};
+LedgerFiles LedgerFilesIn(const std::filesystem::path& programDir);
+
+// Restores a missing ledger from the template; an existing ledger is never touched.
+void EnsureLedgerFile(const LedgerFiles& files);
+
+// Writes the row for `page` under `rule`; `link` names the scan in a failure's log line.
+void WriteLedgerRow(const MainWindow& window, const LedgerFiles& files, const SiteRule& rule, TextView page,
+                    TextView link);
+
+// The first row from FIRST_DATA_ROW on whose column-1 cell reads as empty text.
+std::int32_t FindFreeRow(AutomationObject* excelObject);
+
+// The log line of an added record: the time by LOG_LINE_MASK, field 1, "--", field 3.
+Text LogLineOf(const std::tm& localTime, const FieldTable& fields);
+// The log line of a failed registration: the time, FAILURE_LOG_WORDS, the link, "--", the reason.
+Text FailureLogLineOf(const std::tm& localTime, TextView link, TextView reason);
+void AppendLogLine(const MainWindow& window, const FieldTable& fields);
+
+// "$" becomes "$0024", then "'" becomes "$0027": a text placed between quotes in a command
+// can neither end the string nor add to the command.
+Text EscapeCommandText(TextView text);

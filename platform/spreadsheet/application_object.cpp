@@ -1,0 +1,110 @@
+#include "platform/spreadsheet/spreadsheet_objects.h"
+
+namespace spreadsheet {
+
+ApplicationObject::ApplicationObject()
+    : DispatchObject(SpreadsheetLibrary().TypeInfoOf(IID_SpreadsheetApplicationInterface)),
+      session_(std::make_shared<Session>())
+{
+}
+
+ApplicationObject::~ApplicationObject()
+{
+    // The application ends with its last reference: nothing it held stays open or locked.
+    session_->CloseAll();
+    session_->quit = true;
+}
+
+HRESULT ApplicationObject::ActiveSheet(MemberCall& call, SheetRef& sheet)
+{
+    if (const HRESULT hr = CheckRunning(call, *session_); FAILED(hr)) return hr;
+    if (session_->active == nullptr) return Fail(call, u"No workbook is open.");
+    sheet = {session_, session_->active, session_->active->activeSheet};
+    return S_OK;
+}
+
+HRESULT ApplicationObject::GetName(MemberCall& call)
+{
+    call.Result().vt = VT_BSTR;
+    call.Result().bstrVal = SysAllocString(u"certledger spreadsheet");
+    return S_OK;
+}
+
+HRESULT ApplicationObject::GetVisible(MemberCall& call)
+{
+    if (const HRESULT hr = CheckRunning(call, *session_); FAILED(hr)) return hr;
+    call.Result().vt = VT_BOOL;
+    call.Result().boolVal = session_->visible ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT ApplicationObject::PutVisible(MemberCall& call)
+{
+    if (const HRESULT hr = CheckRunning(call, *session_); FAILED(hr)) return hr;
+    // The server has no window of its own; the flag is kept for those who read it back.
+    session_->visible = call.Argument(0).boolVal != VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT ApplicationObject::GetWorkbooks(MemberCall& call)
+{
+    if (const HRESULT hr = CheckRunning(call, *session_); FAILED(hr)) return hr;
+    return ReturnObject(call, new WorkbooksObject(session_));
+}
+
+HRESULT ApplicationObject::GetActiveWorkbook(MemberCall& call)
+{
+    if (const HRESULT hr = CheckRunning(call, *session_); FAILED(hr)) return hr;
+    return ReturnObject(call, session_->active ? new WorkbookObject(session_, session_->active) : nullptr);
+}
+
+HRESULT ApplicationObject::GetActiveSheet(MemberCall& call)
+{
+    if (const HRESULT hr = CheckRunning(call, *session_); FAILED(hr)) return hr;
+    if (session_->active == nullptr) return ReturnObject(call, nullptr);
+    return ReturnObject(call, new WorksheetObject({session_, session_->active, session_->active->activeSheet}));
+}
+
+HRESULT ApplicationObject::GetCells(MemberCall& call)
+{
+    SheetRef sheet;
+    const HRESULT hr = ActiveSheet(call, sheet);
+    return FAILED(hr) ? hr : GetCellsOf(call, sheet);
+}
+
+HRESULT ApplicationObject::PutCells(MemberCall& call)
+{
+    SheetRef sheet;
+    const HRESULT hr = ActiveSheet(call, sheet);
+    return FAILED(hr) ? hr : PutCellsOf(call, sheet);
+}
+
+HRESULT ApplicationObject::GetRange(MemberCall& call)
+{
+    SheetRef sheet;
+    const HRESULT hr = ActiveSheet(call, sheet);
+    return FAILED(hr) ? hr : GetRangeOf(call, sheet);
+}
+
+HRESULT ApplicationObject::PutRange(MemberCall& call)
+{
+    SheetRef sheet;
+    const HRESULT hr = ActiveSheet(call, sheet);
+    return FAILED(hr) ? hr : PutRangeOf(call, sheet);
+}
+
+HRESULT ApplicationObject::Quit(MemberCall& call)
+{
+    if (const HRESULT hr = CheckRunning(call, *session_); FAILED(hr)) return hr;
+    session_->CloseAll();  // what was not saved is discarded, as a quit without questions does
+    session_->quit = true;
+    return S_OK;
+}
+
+HRESULT ApplicationObject::GetApplication(MemberCall& call)
+{
+    AddRef();
+    return ReturnObject(call, this);
+}
+
+}  // namespace spreadsheet

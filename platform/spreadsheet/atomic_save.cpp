@@ -1,0 +1,88 @@
+#include "platform/spreadsheet/atomic_save.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace {
+
+class FileHandle {
+public:
+    explicit FileHandle(int handle) : handle_(handle) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle()
+    {
+        if (handle_ >= 0) close(handle_);
+    }
+    int Get() const { return handle_; }
+    // Closing reports late write errors (of network file systems, say), so it is checked.
+    bool Close() { return close(std::exchange(handle_, -1)) == 0; }
+
+private:
+    int handle_;
+};
+
+bool WriteAll(int handle, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = write(handle, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+WorkbookError SaveError(const std::filesystem::path& path, const std::string& step)
+{
+    return {WorkbookErrorKind::WriteFailed,
+            Utf8ToText("The workbook " + path.string() + " cannot be saved: " + step + ": " + std::strerror(errno))};
+}
+
+}  // namespace
+
+WorkbookStatus ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes)
+{
+    std::error_code ignored;
+    // Renaming over a link would replace the link; the file it points at is what gets saved.
+    const std::filesystem::path target =
+        std::filesystem::is_symlink(path, ignored) ? std::filesystem::canonical(path, ignored) : path;
+    if (target.empty()) return SaveError(path, "its link leads nowhere");
+    const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    const std::filesystem::path temporary = folder / ("." + target.filename().string() + ".saving");
+
+    struct stat existing;
+    const bool replacing = stat(target.c_str(), &existing) == 0;
+    unlink(temporary.c_str());  // a remnant of a save that was cut short
+    FileHandle file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (file.Get() < 0) return SaveError(path, "cannot create " + temporary.string());
+
+    const char* failedStep = nullptr;
+    if (!WriteAll(file.Get(), bytes))
+        failedStep = "writing";
+    else if (replacing && fchmod(file.Get(), existing.st_mode & 07777) != 0)
+        failedStep = "keeping its permissions";
+    else if (fsync(file.Get()) != 0)
+        failedStep = "syncing";
+    else if (!file.Close())
+        failedStep = "closing";
+    else if (rename(temporary.c_str(), target.c_str()) != 0)
+        failedStep = "renaming";
+    if (failedStep) {
+        const WorkbookError error = SaveError(path, failedStep);
+        unlink(temporary.c_str());
+        return error;
+    }
+    // The rename lives in the folder; until the folder is synced a crash may still undo it.
+    FileHandle directory(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Some file systems cannot sync a folder (EINVAL); the rename has happened all the same.
+    if (directory.Get() < 0 || (fsync(directory.Get()) != 0 && errno != EINVAL))
+        return SaveError(path, "syncing its folder");
+    return {};
+}

@@ -1,0 +1,6 @@
+// platform/spreadsheet — the spreadsheet application as an in-process automation server
+// (spreadsheet_server.h) over .xlsx workbook files (workbook.h).
+#pragma once
+
+#include "platform/spreadsheet/spreadsheet_server.h"
+#include "platform/spreadsheet/workbook.h"

@@ -1,0 +1,69 @@
+#include <algorithm>
+
+#include "platform/spreadsheet/spreadsheet_objects.h"
+
+namespace spreadsheet {
+
+namespace {
+constexpr TextView EXCEPTION_SOURCE = u"certledger spreadsheet";
+}
+
+void Session::Close(const std::shared_ptr<OpenWorkbook>& workbook)
+{
+    workbook->file.Close();
+    std::erase(workbooks, workbook);
+    if (active == workbook) active = workbooks.empty() ? nullptr : workbooks.back();
+}
+
+void Session::CloseAll()
+{
+    while (!workbooks.empty()) Close(workbooks.back());
+}
+
+HRESULT Fail(MemberCall& call, TextView description)
+{
+    return call.Raise(description, EXCEPTION_SOURCE);
+}
+
+HRESULT FailWith(MemberCall& call, const WorkbookError& error)
+{
+    return Fail(call, error.message);
+}
+
+HRESULT CheckRunning(MemberCall& call, const Session& session)
+{
+    return session.quit ? Fail(call, u"The spreadsheet application has quit; create a new one.") : S_OK;
+}
+
+HRESULT ReturnObject(MemberCall& call, IDispatch* object)
+{
+    call.Result().vt = VT_DISPATCH;
+    call.Result().pdispVal = object;
+    return S_OK;
+}
+
+HRESULT SheetRef::CheckUsable(MemberCall& call) const
+{
+    if (const HRESULT hr = CheckRunning(call, *session); FAILED(hr)) return hr;
+    return workbook->file.IsOpen() ? S_OK : Fail(call, u"The workbook has been closed.");
+}
+
+HRESULT SheetRef::Read(MemberCall& call, std::int32_t row, std::int32_t column, CellValue& cell) const
+{
+    if (const HRESULT hr = CheckUsable(call); FAILED(hr)) return hr;
+    auto read = workbook->file.ReadCell(sheet, row, column);
+    if (!read.Ok()) return FailWith(call, read.Error());
+    cell = std::move(read.Value());
+    return S_OK;
+}
+
+HRESULT SheetRef::Write(MemberCall& call, std::int32_t row, std::int32_t column, const VARIANT& value) const
+{
+    if (const HRESULT hr = CheckUsable(call); FAILED(hr)) return hr;
+    CellValue cell;
+    if (FAILED(VariantToCell(value, cell))) return Fail(call, u"A cell cannot hold a value of this type.");
+    const WorkbookStatus written = workbook->file.WriteCell(sheet, row, column, cell);
+    return written.Ok() ? S_OK : FailWith(call, written.Error());
+}
+
+}  // namespace spreadsheet

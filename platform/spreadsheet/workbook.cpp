@@ -1,0 +1,217 @@
+#include "platform/spreadsheet/workbook.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "platform/spreadsheet/atomic_save.h"
+#include "platform/spreadsheet/workbook_content.h"
+#include "platform/spreadsheet/xlsx_xml.h"
+
+namespace {
+
+WorkbookError ErrorOf(WorkbookErrorKind kind, const std::string& message)
+{
+    return {kind, Utf8ToText(message)};
+}
+
+WorkbookError ClosedError()
+{
+    return ErrorOf(WorkbookErrorKind::Closed, "The workbook is closed");
+}
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) return std::nullopt;
+    return bytes;
+}
+
+// Takes the calculation chain out of the package, with its relationship and content type, because
+// it names a formula that is gone; the application rebuilds it.
+void RemoveCalcChain(Workbook::Content& content, std::vector<PartChange>& changes)
+{
+    for (pugi::xml_node relationship : content.workbookRelationships.document_element().children("Relationship")) {
+        if (RelationshipKind(relationship.attribute("Type").value()) == "calcChain") {
+            content.workbookRelationships.document_element().remove_child(relationship);
+            break;
+        }
+    }
+    const std::string partName = "/" + content.calcChainPart;
+    for (pugi::xml_node override : content.contentTypes.document_element().children("Override")) {
+        if (partName == override.attribute("PartName").value()) {
+            content.contentTypes.document_element().remove_child(override);
+            break;
+        }
+    }
+    changes.push_back({"[Content_Types].xml", SerializeXml(content.contentTypes)});
+    changes.push_back({content.workbookRelationshipsPart, SerializeXml(content.workbookRelationships)});
+    changes.push_back({content.calcChainPart, std::nullopt});
+}
+
+// Writes the package with its changed parts to `path`; on success the written package becomes the
+// one the next save starts from.
+WorkbookStatus WritePackage(Workbook::Content& content, const std::filesystem::path& path)
+{
+    std::vector<PartChange> changes;
+    for (Worksheet& sheet : content.sheets)
+        if (sheet.changed) changes.push_back({sheet.part, sheet.document.Serialize()});
+    if (content.dropCalcChain) RemoveCalcChain(content, changes);
+
+    std::string failure;
+    std::optional<std::string> package = RewritePackage(content.packageBytes, changes, failure);
+    if (!package)
+        return ErrorOf(WorkbookErrorKind::WriteFailed,
+                       "The workbook " + path.string() + " cannot be saved: " + failure);
+    if (WorkbookStatus replaced = ReplaceFileAtomically(path, *package); !replaced.Ok()) return replaced;
+
+    content.packageBytes = std::move(*package);
+    for (Worksheet& sheet : content.sheets) sheet.changed = false;
+    if (content.dropCalcChain) content.calcChainPart.clear(), content.dropCalcChain = false;
+    content.saved = true;
+    return {};
+}
+
+}  // namespace
+
+Workbook::Workbook(std::unique_ptr<Content> content) : content_(std::move(content)) {}
+Workbook::Workbook(Workbook&& other) noexcept = default;
+Workbook& Workbook::operator=(Workbook&& other) noexcept = default;
+Workbook::~Workbook() = default;
+
+WorkbookResult<Workbook> Workbook::Open(const std::filesystem::path& path, std::chrono::milliseconds lockWait)
+{
+    auto content = std::make_unique<Content>();
+    std::error_code ignored;
+    content->path = std::filesystem::absolute(path, ignored);
+    const std::string shown = content->path.string();
+    if (!std::filesystem::is_regular_file(content->path, ignored))
+        return ErrorOf(WorkbookErrorKind::NotFound, "The workbook " + shown + " does not exist");
+
+    WorkbookResult<WorkbookLock> lock = WorkbookLock::Acquire(content->path, lockWait);
+    if (!lock.Ok()) return lock.Error();
+    content->lock = std::move(lock.Value());
+
+    std::optional<std::string> bytes = ReadWholeFile(content->path);
+    if (!bytes)
+        return ErrorOf(WorkbookErrorKind::Unreadable,
+                       "The workbook " + shown + " cannot be read: the file cannot be read");
+    content->packageBytes = std::move(*bytes);
+    if (std::string failure = LoadWorkbookContent(*content); !failure.empty())
+        return ErrorOf(WorkbookErrorKind::Unreadable, "The workbook " + shown + " cannot be read: " + failure);
+    return Workbook(std::move(content));
+}
+
+WorkbookResult<Workbook> Workbook::Create()
+{
+    auto content = std::make_unique<Content>();
+    std::string failure;
+    std::optional<std::string> package = RewritePackage({}, NewWorkbookParts(), failure);
+    if (package) {
+        content->packageBytes = std::move(*package);
+        failure = LoadWorkbookContent(*content);
+    }
+    if (!failure.empty()) return ErrorOf(WorkbookErrorKind::WriteFailed, "A new workbook cannot be made: " + failure);
+    return Workbook(std::move(content));
+}
+
+std::vector<WorksheetInfo> Workbook::Worksheets() const
+{
+    std::vector<WorksheetInfo> sheets;
+    if (!content_) return sheets;
+    for (std::size_t index = 0; index < content_->sheets.size(); ++index)
+        sheets.push_back({content_->sheets[index].name, index + 1});
+    return sheets;
+}
+
+std::size_t Workbook::ActiveWorksheet() const
+{
+    return content_ ? content_->activeSheet : 0;
+}
+
+namespace {
+
+std::optional<WorkbookError> CheckCell(const Workbook::Content* content, std::size_t sheet, std::int32_t row,
+                                       std::int32_t column)
+{
+    if (content == nullptr) return ClosedError();
+    if (sheet < 1 || sheet > content->sheets.size())
+        return ErrorOf(WorkbookErrorKind::OutOfRange, "The workbook has no worksheet " + std::to_string(sheet));
+    if (row < 1 || row > MAX_ROW || column < 1 || column > MAX_COLUMN)
+        return ErrorOf(WorkbookErrorKind::OutOfRange,
+                       "There is no cell at row " + std::to_string(row) + ", column " + std::to_string(column));
+    return std::nullopt;
+}
+
+}  // namespace
+
+WorkbookResult<CellValue> Workbook::ReadCell(std::size_t sheet, std::int32_t row, std::int32_t column) const
+{
+    if (auto error = CheckCell(content_.get(), sheet, row, column)) return *error;
+    return content_->sheets[sheet - 1].document.Read(row, column, content_->sharedStrings);
+}
+
+WorkbookStatus Workbook::WriteCell(std::size_t sheet, std::int32_t row, std::int32_t column, const CellValue& value)
+{
+    if (auto error = CheckCell(content_.get(), sheet, row, column)) return *error;
+    if (value.kind == CellKind::Number && !std::isfinite(value.number))
+        return ErrorOf(WorkbookErrorKind::OutOfRange, "A cell cannot hold an infinite number or NaN");
+    Worksheet& worksheet = content_->sheets[sheet - 1];
+    if (worksheet.document.Write(row, column, value) && !content_->calcChainPart.empty())
+        content_->dropCalcChain = true;
+    worksheet.changed = true;
+    content_->saved = false;
+    return {};
+}
+
+WorkbookStatus Workbook::Save()
+{
+    if (!content_) return ClosedError();
+    if (content_->path.empty())
+        return ErrorOf(WorkbookErrorKind::WriteFailed,
+                       "The new workbook has no file yet; it must be saved under a name");
+    return WritePackage(*content_, content_->path);
+}
+
+WorkbookStatus Workbook::SaveAs(const std::filesystem::path& path, std::chrono::milliseconds lockWait)
+{
+    if (!content_) return ClosedError();
+    std::error_code ignored;
+    const std::filesystem::path target = std::filesystem::absolute(path, ignored);
+    if (!content_->path.empty() && std::filesystem::equivalent(target, content_->path, ignored)) return Save();
+
+    WorkbookResult<WorkbookLock> lock = WorkbookLock::Acquire(target, lockWait);
+    if (!lock.Ok()) return lock.Error();
+    if (WorkbookStatus written = WritePackage(*content_, target); !written.Ok()) return written;
+    content_->lock = std::move(lock.Value());
+    content_->path = target;
+    return {};
+}
+
+void Workbook::Close()
+{
+    content_.reset();
+}
+
+Text Workbook::FullName() const
+{
+    return content_ ? Utf8ToText(content_->path.string()) : Text{};
+}
+
+Text Workbook::Folder() const
+{
+    return content_ && !content_->path.empty() ? Utf8ToText(content_->path.parent_path().string()) : Text{};
+}
+
+Text Workbook::Name() const
+{
+    return content_ ? Utf8ToText(content_->path.filename().string()) : Text{};
+}
+
+bool Workbook::Saved() const
+{
+    return !content_ || content_->saved;
+}

@@ -1,0 +1,41 @@
+// What an open workbook holds: its package as it was last read or saved, the parts that a write
+// may change, parsed, and the bookkeeping for saving and locking.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "platform/spreadsheet/workbook.h"
+#include "platform/spreadsheet/workbook_lock.h"
+#include "platform/spreadsheet/xlsx_package.h"
+#include "platform/spreadsheet/xlsx_sheet.h"
+
+struct Worksheet {
+    Text name;
+    std::string part;
+    SheetDocument document;
+    bool changed = false;
+};
+
+struct Workbook::Content {
+    std::filesystem::path path;  // absolute; empty until a new workbook is first saved
+    WorkbookLock lock;
+    std::string packageBytes;
+    pugi::xml_document contentTypes;
+    pugi::xml_document workbookRelationships;
+    std::string workbookRelationshipsPart;
+    std::vector<Text> sharedStrings;
+    std::vector<Worksheet> sheets;
+    std::size_t activeSheet = 1;
+    std::string calcChainPart;  // empty when the workbook has none
+    bool dropCalcChain = false;
+    bool saved = true;
+};
+
+// Reads the parts of `content.packageBytes` into `content`; empty on success, else why not.
+std::string LoadWorkbookContent(Workbook::Content& content);
+// The parts of a new workbook with one empty worksheet "Sheet1", in package order.
+std::vector<PartChange> NewWorkbookParts();

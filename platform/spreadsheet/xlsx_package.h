@@ -1,0 +1,45 @@
+// The zip container of a workbook, held in memory: read its entries, or write a new container in
+// which unchanged entries are copied as they are (compressed data included) and only the changed
+// ones are written afresh.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <zip.h>
+
+// A part larger than this is refused rather than inflated: a damaged or hostile file must not
+// claim all memory.
+inline constexpr std::size_t MAX_PART_BYTES = std::size_t{1} << 30;
+
+class ZipReader {
+public:
+    // Reads the container in `bytes`, which must outlive the reader; nothing and `error` set when
+    // it is not a zip archive.
+    static std::optional<ZipReader> Open(std::string_view bytes, std::string& error);
+    ZipReader(ZipReader&& other) noexcept;
+    ZipReader& operator=(ZipReader&&) = delete;
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+    ~ZipReader();
+
+    bool Has(const std::string& name) const;
+    // The entry's bytes; nothing and `error` set when it is missing or damaged.
+    std::optional<std::string> Read(const std::string& name, std::string& error) const;
+
+private:
+    explicit ZipReader(zip_t* archive) : archive_(archive) {}
+    zip_t* archive_;
+};
+
+struct PartChange {
+    std::string name;
+    std::optional<std::string> bytes;  // nothing removes the part
+};
+
+// The container `source` (empty: a new one) with `changes` applied in order, as bytes; nothing and
+// `error` set when it could not be written.
+std::optional<std::string> RewritePackage(std::string_view source, const std::vector<PartChange>& changes,
+                                          std::string& error);

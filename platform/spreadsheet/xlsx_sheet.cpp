@@ -1,0 +1,267 @@
+#include "platform/spreadsheet/xlsx_sheet.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "platform/spreadsheet/xlsx_xml.h"
+
+namespace {
+
+CellValue ReadNumber(std::string_view stored)
+{
+    double number = 0;
+    const auto [end, failure] = std::from_chars(stored.data(), stored.data() + stored.size(), number);
+    if (failure != std::errc{} || end != stored.data() + stored.size()) return EmptyCell();
+    return NumberCell(number);
+}
+
+std::string NumberText(double number)
+{
+    std::array<char, 32> digits;
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+    return std::string(digits.data(), end);
+}
+
+// A child of the cell placed where the format wants it: before an <extLst>, after everything else.
+pugi::xml_node AddValueChild(pugi::xml_node cell, const char* name)
+{
+    const pugi::xml_node extensions = cell.child("extLst");
+    return extensions ? cell.insert_child_before(name, extensions) : cell.append_child(name);
+}
+
+bool KeepsSpaces(TextView text)
+{
+    const auto isSpace = [](char16_t unit) { return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r'; };
+    return !text.empty() && (isSpace(text.front()) || isSpace(text.back()));
+}
+
+// Whether a row's spans ("1:4" or "1:4 6:9") still cover the column.
+bool SpansCover(std::string_view spans, std::int32_t column)
+{
+    while (!spans.empty()) {
+        const std::size_t space = spans.find(' ');
+        const std::string_view range = spans.substr(0, space);
+        std::int32_t first = 0, last = 0;
+        const std::size_t colon = range.find(':');
+        if (colon != std::string_view::npos) {
+            std::from_chars(range.data(), range.data() + colon, first);
+            std::from_chars(range.data() + colon + 1, range.data() + range.size(), last);
+            if (column >= first && column <= last) return true;
+        }
+        spans = space == std::string_view::npos ? std::string_view{} : spans.substr(space + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string SheetDocument::Load(std::string_view xml)
+{
+    if (std::string failure = ParseXml(*document_, xml, "worksheet"); !failure.empty()) return failure;
+    const pugi::xml_node worksheet = document_->document_element();
+    sheetData_ = worksheet.child("sheetData");
+    if (!sheetData_) return "it has no <sheetData>";
+
+    for (pugi::xml_node column : worksheet.child("cols").children("col")) {
+        if (const pugi::xml_attribute style = column.attribute("style"))
+            columnStyles_.push_back(
+                {column.attribute("min").as_int(), column.attribute("max").as_int(), style.value()});
+    }
+    std::int32_t previousRow = 0;
+    for (pugi::xml_node row : sheetData_.children("row")) {
+        const pugi::xml_attribute number = row.attribute("r");
+        const std::int32_t rowNumber = number ? number.as_int() : previousRow + 1;
+        if (rowNumber <= previousRow || rowNumber > MAX_ROW) return "its rows are out of order";
+        if (std::string failure = IndexRow(row, rowNumber); !failure.empty()) return failure;
+        previousRow = rowNumber;
+    }
+    return {};
+}
+
+std::string SheetDocument::IndexRow(pugi::xml_node rowNode, std::int32_t rowNumber)
+{
+    RowEntry& entry = rows_.emplace_hint(rows_.end(), rowNumber, RowEntry{rowNode, {}})->second;
+    std::int32_t previousColumn = 0;
+    for (pugi::xml_node cell : rowNode.children("c")) {
+        std::int32_t column = previousColumn + 1;
+        if (const pugi::xml_attribute reference = cell.attribute("r")) {
+            const auto position = ParseCellReference(reference.value());
+            if (!position || position->row != rowNumber)
+                return std::string("a cell has the bad reference ") + reference.value();
+            column = position->column;
+        }
+        if (column <= previousColumn || column > MAX_COLUMN) return "the cells of a row are out of order";
+        entry.cells.emplace_back(column, cell);
+        previousColumn = column;
+    }
+    return {};
+}
+
+pugi::xml_node SheetDocument::CellIn(const CellSlots& cells, std::int32_t column)
+{
+    const auto slot = std::lower_bound(cells.begin(), cells.end(), column,
+                                       [](const auto& cell, std::int32_t wanted) { return cell.first < wanted; });
+    return slot != cells.end() && slot->first == column ? slot->second : pugi::xml_node{};
+}
+
+pugi::xml_node SheetDocument::FindCell(std::int32_t row, std::int32_t column) const
+{
+    const auto rowEntry = rows_.find(row);
+    return rowEntry == rows_.end() ? pugi::xml_node{} : CellIn(rowEntry->second.cells, column);
+}
+
+CellValue SheetDocument::Read(std::int32_t row, std::int32_t column, const std::vector<Text>& sharedStrings) const
+{
+    const pugi::xml_node cell = FindCell(row, column);
+    const std::string_view type = cell.attribute("t").value();
+    if (type == "inlineStr") return cell.child("is") ? TextCell(StringItemText(cell.child("is"))) : EmptyCell();
+    const pugi::xml_node stored = cell.child("v");
+    if (!stored) return EmptyCell();
+    const std::string_view value = stored.text().get();
+    if (type == "s") {
+        std::size_t index = sharedStrings.size();
+        std::from_chars(value.data(), value.data() + value.size(), index);
+        return index < sharedStrings.size() ? TextCell(sharedStrings[index]) : EmptyCell();
+    }
+    if (type == "str" || type == "d") return TextCell(DecodeStoredString(value));
+    if (type == "b") return BooleanCell(value == "1" || value == "true");
+    if (type == "e") return ErrorCell(Utf8ToText(value));
+    return ReadNumber(value);
+}
+
+bool SheetDocument::Write(std::int32_t row, std::int32_t column, const CellValue& value)
+{
+    const bool clears = value.kind == CellKind::Empty || (value.kind == CellKind::Text && value.text.empty());
+    if (clears) {
+        const pugi::xml_node cell = FindCell(row, column);
+        return cell && ClearValue(cell);
+    }
+    pugi::xml_node cell = CellForWriting(row, column);
+    const bool formulaRemoved = ClearValue(cell);
+    switch (value.kind) {
+        case CellKind::Number:
+            AddValueChild(cell, "v").text().set(NumberText(value.number).c_str());
+            break;
+        case CellKind::Boolean:
+            cell.append_attribute("t") = "b";
+            AddValueChild(cell, "v").text().set(value.boolean ? "1" : "0");
+            break;
+        case CellKind::Error:
+            cell.append_attribute("t") = "e";
+            AddValueChild(cell, "v").text().set(TextToUtf8(value.text).c_str());
+            break;
+        case CellKind::Text: {
+            cell.append_attribute("t") = "inlineStr";
+            pugi::xml_node text = AddValueChild(cell, "is").append_child("t");
+            if (KeepsSpaces(value.text)) text.append_attribute("xml:space") = "preserve";
+            text.text().set(EncodeStoredString(value.text).c_str());
+            break;
+        }
+        case CellKind::Empty:
+            break;
+    }
+    return formulaRemoved;
+}
+
+bool SheetDocument::ClearValue(pugi::xml_node cell)
+{
+    for (const char* attribute : {"t", "cm", "vm"}) cell.remove_attribute(attribute);
+    const pugi::xml_node formula = cell.child("f");
+    // The first cell of a shared formula holds its text for all the others: without it they
+    // would name a formula that no longer exists.
+    if (std::string_view(formula.attribute("t").value()) == "shared" && formula.attribute("ref"))
+        DropSharedFormula(formula.attribute("si").value());
+    for (const char* child : {"f", "v", "is"}) cell.remove_child(child);
+    return bool(formula);
+}
+
+void SheetDocument::DropSharedFormula(std::string_view sharedIndex)
+{
+    for (const auto& [number, entry] : rows_) {
+        for (auto [column, cell] : entry.cells) {
+            const pugi::xml_node formula = cell.child("f");
+            if (std::string_view(formula.attribute("t").value()) == "shared" &&
+                formula.attribute("si").value() == sharedIndex && !formula.attribute("ref"))
+                cell.remove_child(formula);
+        }
+    }
+}
+
+SheetDocument::RowEntry& SheetDocument::RowForWriting(std::int32_t row)
+{
+    const auto next = rows_.lower_bound(row);
+    if (next != rows_.end() && next->first == row) return next->second;
+    pugi::xml_node node =
+        next == rows_.end() ? sheetData_.append_child("row") : sheetData_.insert_child_before("row", next->second.node);
+    node.append_attribute("r") = row;
+    return rows_.emplace_hint(next, row, RowEntry{node, {}})->second;
+}
+
+pugi::xml_node SheetDocument::CellForWriting(std::int32_t row, std::int32_t column)
+{
+    RowEntry& entry = RowForWriting(row);
+    const auto slot = std::lower_bound(entry.cells.begin(), entry.cells.end(), column,
+                                       [](const auto& cell, std::int32_t wanted) { return cell.first < wanted; });
+    if (slot != entry.cells.end() && slot->first == column) return slot->second;
+
+    const std::string style = InheritedStyle(row, column);
+    pugi::xml_node cell;
+    if (slot != entry.cells.end())
+        cell = entry.node.insert_child_before("c", slot->second);
+    else if (const pugi::xml_node extensions = entry.node.child("extLst"))
+        cell = entry.node.insert_child_before("c", extensions);
+    else
+        cell = entry.node.append_child("c");
+    cell.append_attribute("r") = CellReference(row, column).c_str();
+    if (!style.empty()) cell.append_attribute("s") = style.c_str();
+    entry.cells.insert(slot, {column, cell});
+
+    if (const pugi::xml_attribute spans = entry.node.attribute("spans"); spans && !SpansCover(spans.value(), column))
+        entry.node.remove_attribute(spans);
+    return cell;
+}
+
+// The style a new cell takes: that of the nearest cell above it in its column, so that a table's
+// look continues downwards; else what the application shows for a cell that is not there: the
+// row's style when it has one, else the column's.
+std::string SheetDocument::InheritedStyle(std::int32_t row, std::int32_t column) const
+{
+    for (auto above = std::make_reverse_iterator(rows_.lower_bound(row)); above != rows_.rend(); ++above) {
+        if (const pugi::xml_node cell = CellIn(above->second.cells, column)) return cell.attribute("s").value();
+    }
+    const pugi::xml_node rowNode = rows_.at(row).node;
+    if (rowNode.attribute("customFormat").as_bool() && rowNode.attribute("s")) return rowNode.attribute("s").value();
+    for (const ColumnStyle& style : columnStyles_)
+        if (column >= style.first && column <= style.last) return style.style;
+    return {};
+}
+
+void SheetDocument::UpdateDimension()
+{
+    pugi::xml_node dimension = document_->document_element().child("dimension");
+    if (!dimension) return;
+    std::int32_t firstRow = 0, lastRow = 0, firstColumn = MAX_COLUMN, lastColumn = 0;
+    for (const auto& [number, entry] : rows_) {
+        if (entry.cells.empty()) continue;
+        if (firstRow == 0) firstRow = number;
+        lastRow = number;
+        firstColumn = std::min(firstColumn, entry.cells.front().first);
+        lastColumn = std::max(lastColumn, entry.cells.back().first);
+    }
+    std::string reference = "A1";
+    if (firstRow != 0) {
+        reference = CellReference(firstRow, firstColumn);
+        if (firstRow != lastRow || firstColumn != lastColumn) reference += ":" + CellReference(lastRow, lastColumn);
+    }
+    if (!dimension.attribute("ref")) dimension.append_attribute("ref");
+    dimension.attribute("ref").set_value(reference.c_str());
+}
+
+std::string SheetDocument::Serialize()
+{
+    UpdateDimension();
+    return SerializeXml(*document_);
+}

@@ -1,0 +1,30 @@
+// Workbooks made and read by openpyxl, an independent implementation of the format, through the
+// system's python3 (where Debian installs python3-openpyxl).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/temp_dir.h"
+
+// Runs `script` with `arguments` and gives what it printed, read as JSON; a failing script fails
+// the test and gives null.
+nlohmann::json RunPython(const TempDir& dir, std::string_view script, const std::vector<std::string>& arguments = {});
+
+// "styled.xlsx", written by openpyxl: sheet "Ledger", A1:D1 merged and bold, rows 2 and 3 with
+// thin borders and italic Arial in A:D, column B 30 wide, panes frozen above row 3, a conditional
+// format on A2:A100 and a formula in E2.
+std::filesystem::path MakeStyledWorkbook(const TempDir& dir);
+
+// "handmade.xlsx", its XML written by hand: sheet "Cover" and the active sheet "Data", whose row 1
+// holds every kind of stored value (shared, rich and inline strings, booleans, errors, formulas
+// with cached results, a shared formula over K1:K2) and a calculation chain.
+std::filesystem::path MakeHandMadeWorkbook(const TempDir& dir);
+
+// The names of the entries whose bytes differ between two packages, and of those only in one.
+std::vector<std::string> DifferingEntries(const TempDir& dir, const std::filesystem::path& before,
+                                          const std::filesystem::path& after);

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/spreadsheet/workbook.h"
+#include "tests/platform/spreadsheet/python_workbooks.h"
+
+namespace {
+
+std::string FileBytes(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Copies of the hand-made workbook, each damaged in one way, named after the damage.
+constexpr std::string_view DAMAGE = R"py(
+import sys, zipfile
+source = zipfile.ZipFile(sys.argv[1])
+def copy(name, skip=None, replace=None):
+    with zipfile.ZipFile(sys.argv[2] + "/" + name + ".xlsx", "w", zipfile.ZIP_DEFLATED) as out:
+        for entry in source.namelist():
+            if entry == skip: continue
+            out.writestr(entry, replace[1] if replace and replace[0] == entry else source.read(entry))
+copy("no-content-types", skip="[Content_Types].xml")
+copy("no-workbook", skip="xl/workbook.xml")
+copy("no-sheet", skip="xl/worksheets/sheet2.xml")
+copy("bad-sheet-xml", replace=("xl/worksheets/sheet2.xml", b"<worksheet><sheetData><row>"))
+copy("bad-shared-strings", replace=("xl/sharedStrings.xml", b"<sst><si><t>x</si></sst>"))
+copy("rows-out-of-order", replace=("xl/worksheets/sheet2.xml",
+     b'<worksheet><sheetData><row r="3"/><row r="2"/></sheetData></worksheet>'))
+whole = open(sys.argv[1], "rb").read()
+open(sys.argv[2] + "/truncated.xlsx", "wb").write(whole[: len(whole) // 2])
+open(sys.argv[2] + "/not-a-zip.xlsx", "wb").write(b"certificate ledger, but plain text")
+print("null")
+)py";
+
+TEST(WorkbookDamage, ADamagedWorkbookIsRefusedAndLeftAsItWas)
+{
+    TempDir dir;
+    const auto damaged = dir.path / "damaged";
+    std::filesystem::create_directory(damaged);
+    RunPython(dir, DAMAGE, {MakeHandMadeWorkbook(dir).string(), damaged.string()});
+
+    const char* names[] = {"no-content-types",   "no-workbook",       "no-sheet",  "bad-sheet-xml",
+                           "bad-shared-strings", "rows-out-of-order", "truncated", "not-a-zip"};
+    for (const char* name : names) {
+        const auto path = damaged / (std::string(name) + ".xlsx");
+        const std::string before = FileBytes(path);
+        ASSERT_FALSE(before.empty()) << name;
+        const auto opened = Workbook::Open(path);
+        ASSERT_FALSE(opened.Ok()) << name;
+        EXPECT_EQ(opened.Error().kind, WorkbookErrorKind::Unreadable) << name;
+        const std::string message = TextToUtf8(opened.Error().message);
+        EXPECT_NE(message.find(path.string() + " cannot be read: "), std::string::npos) << message;
+        EXPECT_EQ(FileBytes(path), before) << name;
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(damaged)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left.size(), std::size(names)) << "no lock or temporary file stays behind";
+}
+
+TEST(WorkbookDamage, AMissingWorkbookIsNamed)
+{
+    TempDir dir;
+    for (const auto& path : {dir.path / "计量器具检定校准台账.xlsx", dir.path})  // nothing there; a folder
+    {
+        const auto opened = Workbook::Open(path);
+        ASSERT_FALSE(opened.Ok());
+        EXPECT_EQ(opened.Error().kind, WorkbookErrorKind::NotFound);
+        EXPECT_NE(TextToUtf8(opened.Error().message).find(path.string()), std::string::npos);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+}
+
+}  // namespace

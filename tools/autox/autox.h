@@ -1,0 +1,48 @@
+// autox — an automation shell: drives any registered automation class with command texts, one
+// line at a time, and answers each line with one JSON object (the verb, the operation's code,
+// its result and the last automation error).
+#pragma once
+
+#include <istream>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "automation/automation.h"
+
+class AutoxSession {
+public:
+    explicit AutoxSession(std::ostream& out) : out(out) {}
+    ~AutoxSession();
+    AutoxSession(const AutoxSession&) = delete;
+    AutoxSession& operator=(const AutoxSession&) = delete;
+
+    // Runs every line of `in`; blank lines and lines starting with "#" are skipped.
+    void RunScript(std::istream& in);
+    // Runs one line; `number` is its line number in the script.
+    void RunLine(int number, const std::string& line);
+
+private:
+    nlohmann::ordered_json Run(const std::string& verb, const Text& argument);
+    nlohmann::ordered_json Create(const Text& progId);
+    nlohmann::ordered_json ReadNewObject(const Text& command);
+    nlohmann::ordered_json Use(const std::string& name);
+    nlohmann::ordered_json ReleaseObject(const std::string& name);
+
+    // The object made by the last create; those read by the object verb are "@1", "@2", ...
+    static constexpr const char* CREATED_NAME = "@0";
+
+    std::ostream& out;
+    std::map<std::string, AutomationObject*> named;  // every object the session owns
+    AutomationObject* current = nullptr;             // one of `named`, or none
+    int objectsRead = 0;
+};
+
+// A VARIANT as {"vt": n, "value": ...}; by-reference values show their address.
+nlohmann::ordered_json VariantJson(const VARIANT& value);
+// A parsed statement as {"components": [{"name": ..., "args": [...]}, ...]}, arguments in the
+// order IDispatch::Invoke receives them.
+nlohmann::ordered_json StatementJson(CommandStatement* statement);

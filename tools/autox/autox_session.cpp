@@ -1,0 +1,131 @@
+#include <cstdio>
+
+#include "tools/autox/autox.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string Hex(HRESULT code)
+{
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<std::uint32_t>(code));
+    return text;
+}
+
+// One answer: the operation's code (or none), its result, and anything that kept it from running.
+Json Answer(std::optional<HRESULT> hr, Json result, const char* problem = nullptr)
+{
+    Json answer = {{"hr", hr ? Json(Hex(*hr)) : Json(nullptr)}, {"result", std::move(result)}};
+    if (problem != nullptr) answer["problem"] = problem;
+    return answer;
+}
+
+}  // namespace
+
+AutoxSession::~AutoxSession()
+{
+    for (const auto& [name, object] : named) object->operationsTable->Release(object);
+}
+
+void AutoxSession::RunScript(std::istream& in)
+{
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#') continue;
+        RunLine(number, line.substr(start));
+    }
+}
+
+void AutoxSession::RunLine(int number, const std::string& line)
+{
+    const std::size_t space = line.find(' ');
+    const std::string verb = line.substr(0, space);
+    const std::string argument = space == std::string::npos ? "" : line.substr(line.find_first_not_of(' ', space));
+    Json answer = Run(verb, Utf8ToText(argument));
+    Json shown = {{"line", number}, {"verb", verb}, {"hr", answer["hr"]}, {"result", answer["result"]}};
+    if (answer.contains("problem")) shown["problem"] = answer["problem"];
+    shown["error"] = {{"code", Hex(GetAutomationErrorCode())}, {"message", TextToUtf8(GetAutomationErrorMessage())}};
+    out << shown.dump() << std::endl;
+}
+
+nlohmann::ordered_json AutoxSession::Run(const std::string& verb, const Text& argument)
+{
+    if (verb == "create") return Create(argument);
+    if (verb == "use") return Use(TextToUtf8(argument));
+    if (verb == "release") return ReleaseObject(TextToUtf8(argument));
+    if (verb == "parse") {
+        CommandStatement* statement = nullptr;
+        const HRESULT hr = ParseCommand(argument, &statement);
+        Json result = statement != nullptr ? StatementJson(statement) : Json(nullptr);
+        FreeCommandStatement(statement);
+        return Answer(hr, std::move(result));
+    }
+
+    const bool known = verb == "call" || verb == "put" || verb == "putref" || verb == "string" || verb == "integer" ||
+                       verb == "real" || verb == "date" || verb == "variant" || verb == "object";
+    if (!known) return Answer(std::nullopt, nullptr, "unknown verb");
+    if (current == nullptr) return Answer(std::nullopt, nullptr, "no object: create one first");
+
+    const AutomationObjectOps& ops = *current->operationsTable;
+    if (verb == "call") return Answer(ops.CallMethod(current, argument, nullptr), nullptr);
+    if (verb == "put") return Answer(ops.WriteProperty(current, argument, nullptr), nullptr);
+    if (verb == "putref") return Answer(ops.WritePropertyRef(current, argument, nullptr), nullptr);
+    if (verb == "string") return Answer(std::nullopt, TextToUtf8(ops.ReadString(current, argument, nullptr)));
+    if (verb == "integer") return Answer(std::nullopt, ops.ReadInteger(current, argument, nullptr));
+    if (verb == "real") return Answer(std::nullopt, ops.ReadReal(current, argument, nullptr));
+    if (verb == "date") return Answer(std::nullopt, ops.ReadDate(current, argument, nullptr));
+    if (verb == "object") return ReadNewObject(argument);
+    VARIANT* value = ops.ReadVariant(current, argument, nullptr);
+    if (value == nullptr) return Answer(std::nullopt, nullptr);
+    Json shown = VariantJson(*value);
+    VariantClear(value);
+    CoTaskMemFree(value);
+    return Answer(std::nullopt, std::move(shown));
+}
+
+nlohmann::ordered_json AutoxSession::Create(const Text& progId)
+{
+    AutomationObject* made = CreateAutomationObject(progId, 0, true);
+    if (made == nullptr) return Answer(std::nullopt, nullptr);
+    if (const auto previous = named.find(CREATED_NAME); previous != named.end()) {
+        if (previous->second == current) current = nullptr;
+        previous->second->operationsTable->Release(previous->second);
+    }
+    named[CREATED_NAME] = current = made;
+    return Answer(std::nullopt, TextToUtf8(progId));
+}
+
+nlohmann::ordered_json AutoxSession::ReadNewObject(const Text& command)
+{
+    auto* read =
+        static_cast<AutomationObject*>(current->operationsTable->ReadObject(current, command, nullptr, VT_DISPATCH));
+    if (read == nullptr) return Answer(std::nullopt, nullptr);
+    const std::string name = "@" + std::to_string(++objectsRead);
+    named[name] = read;
+    return Answer(std::nullopt, name);
+}
+
+nlohmann::ordered_json AutoxSession::Use(const std::string& name)
+{
+    const auto found = named.find(name);
+    if (found == named.end()) return Answer(std::nullopt, nullptr, "no such object");
+    current = found->second;
+    return Answer(std::nullopt, name);
+}
+
+nlohmann::ordered_json AutoxSession::ReleaseObject(const std::string& name)
+{
+    AutomationObject* object = current;
+    if (!name.empty()) {
+        const auto found = named.find(name);
+        if (found == named.end()) return Answer(std::nullopt, nullptr, "no such object");
+        object = found->second;
+    }
+    if (object == nullptr) return Answer(std::nullopt, nullptr, "no object: create one first");
+    std::erase_if(named, [&](const auto& entry) { return entry.second == object; });
+    if (object == current) current = nullptr;
+    return Answer(std::nullopt, object->operationsTable->Release(object));
+}
