@@ -5,19 +5,6 @@
 
 namespace {
 
-bool IsDigit(char16_t unit)
-{
-    return unit >= u'0' && unit <= u'9';
-}
-
-int HexDigitValue(char16_t unit)
-{
-    if (IsDigit(unit)) return unit - u'0';
-    if (unit >= u'a' && unit <= u'f') return unit - u'a' + 10;
-    if (unit >= u'A' && unit <= u'F') return unit - u'A' + 10;
-    return -1;
-}
-
 // The smallest signed type that holds a non-zero value exactly.
 void StoreInteger(std::int64_t value, VARIANT* slot)
 {
@@ -46,7 +33,7 @@ bool ParseNumberArgument(TextView token, VARIANT* slot)
     bool hasPoint = false;
     for (std::size_t i = 0; i < token.size(); ++i) {
         const char16_t unit = token[i];
-        if (IsDigit(unit)) continue;
+        if (IsDecimalDigit(unit)) continue;
         if ((unit == u'+' || unit == u'-') && i == 0) continue;
         if (unit == u'.' && !hasPoint) {
             hasPoint = true;
@@ -89,7 +76,7 @@ void DecodeStringEscapes(Text& text)
                 text.resize(write);
                 return;
             }
-            const int digit = HexDigitValue(text[read + place]);
+            const int digit = DigitValue(text[read + place], 16);
             if (digit < 0) break;
             value = value * 16 + digit;
         }

@@ -6,27 +6,15 @@
 
 namespace {
 
-bool IsDigit(char16_t unit)
-{
-    return unit >= u'0' && unit <= u'9';
-}
-
-int DigitValue(char16_t unit)
-{
-    if (IsDigit(unit)) return unit - u'0';
-    if (unit >= u'a' && unit <= u'f') return unit - u'a' + 10;
-    if (unit >= u'A' && unit <= u'F') return unit - u'A' + 10;
-    return 99;
-}
-
 // "&H1F" and "&O17": digits of the radix, read as an unsigned 64-bit value.
 HRESULT ParseRadixNumber(TextView digits, unsigned radix, CanonicalValue* number)
 {
     if (digits.empty()) return DISP_E_TYPEMISMATCH;
     std::uint64_t value = 0;
     for (char16_t unit : digits) {
-        const auto digit = static_cast<unsigned>(DigitValue(unit));
-        if (digit >= radix) return DISP_E_TYPEMISMATCH;
+        const int digitValue = DigitValue(unit, static_cast<int>(radix));
+        if (digitValue < 0) return DISP_E_TYPEMISMATCH;
+        const auto digit = static_cast<unsigned>(digitValue);
         if (value > (~std::uint64_t{0} - digit) / radix) return DISP_E_OVERFLOW;
         value = value * radix + digit;
     }
@@ -52,7 +40,7 @@ bool ReadDecimal(TextView text, DecimalText* decimal)
     bool anyDigit = false;
     bool nonZeroInteger = false;
     for (; at < text.size(); ++at) {
-        if (IsDigit(text[at])) {
+        if (IsDecimalDigit(text[at])) {
             anyDigit = true;
             nonZeroInteger = nonZeroInteger || text[at] != u'0';
             decimal->ascii += static_cast<char>(text[at]);
@@ -63,7 +51,7 @@ bool ReadDecimal(TextView text, DecimalText* decimal)
     if (at < text.size() && text[at] == u'.') {
         decimal->isInteger = false;
         decimal->ascii += '.';
-        for (++at; at < text.size() && IsDigit(text[at]); ++at) {
+        for (++at; at < text.size() && IsDecimalDigit(text[at]); ++at) {
             anyDigit = true;
             decimal->ascii += static_cast<char>(text[at]);
         }
@@ -79,7 +67,7 @@ bool ReadDecimal(TextView text, DecimalText* decimal)
             decimal->ascii += static_cast<char>(text[at++]);
         }
         const std::size_t exponentStart = at;
-        while (at < text.size() && IsDigit(text[at])) decimal->ascii += static_cast<char>(text[at++]);
+        while (at < text.size() && IsDecimalDigit(text[at])) decimal->ascii += static_cast<char>(text[at++]);
         if (at == exponentStart) return false;
     }
     decimal->tiny = negativeExponent || !nonZeroInteger;

@@ -15,12 +15,11 @@ ApplicationObject::~ApplicationObject()
     session_->quit = true;
 }
 
-HRESULT ApplicationObject::ActiveSheet(MemberCall& call, SheetRef& sheet)
+HRESULT ApplicationObject::OnActiveSheet(MemberCall& call, HRESULT (*use)(MemberCall&, const SheetRef&))
 {
     if (const HRESULT hr = CheckRunning(call, *session_); FAILED(hr)) return hr;
     if (session_->active == nullptr) return Fail(call, u"No workbook is open.");
-    sheet = {session_, session_->active, session_->active->activeSheet};
-    return S_OK;
+    return use(call, {session_, session_->active, session_->active->activeSheet});
 }
 
 HRESULT ApplicationObject::GetName(MemberCall& call)
@@ -67,30 +66,22 @@ HRESULT ApplicationObject::GetActiveSheet(MemberCall& call)
 
 HRESULT ApplicationObject::GetCells(MemberCall& call)
 {
-    SheetRef sheet;
-    const HRESULT hr = ActiveSheet(call, sheet);
-    return FAILED(hr) ? hr : GetCellsOf(call, sheet);
+    return OnActiveSheet(call, GetCellsOf);
 }
 
 HRESULT ApplicationObject::PutCells(MemberCall& call)
 {
-    SheetRef sheet;
-    const HRESULT hr = ActiveSheet(call, sheet);
-    return FAILED(hr) ? hr : PutCellsOf(call, sheet);
+    return OnActiveSheet(call, PutCellsOf);
 }
 
 HRESULT ApplicationObject::GetRange(MemberCall& call)
 {
-    SheetRef sheet;
-    const HRESULT hr = ActiveSheet(call, sheet);
-    return FAILED(hr) ? hr : GetRangeOf(call, sheet);
+    return OnActiveSheet(call, GetRangeOf);
 }
 
 HRESULT ApplicationObject::PutRange(MemberCall& call)
 {
-    SheetRef sheet;
-    const HRESULT hr = ActiveSheet(call, sheet);
-    return FAILED(hr) ? hr : PutRangeOf(call, sheet);
+    return OnActiveSheet(call, PutRangeOf);
 }
 
 HRESULT ApplicationObject::Quit(MemberCall& call)

@@ -92,8 +92,8 @@ public:
 
 private:
     ~ApplicationObject() override;
-    // The active worksheet, or a failed call when no workbook is open.
-    HRESULT ActiveSheet(MemberCall& call, SheetRef& sheet);
+    // Runs `use` on the active worksheet; a failed call when no workbook is open.
+    HRESULT OnActiveSheet(MemberCall& call, HRESULT (*use)(MemberCall&, const SheetRef&));
 
     SessionRef session_;
 };
@@ -108,6 +108,9 @@ public:
     HRESULT Close(MemberCall& call);
 
 private:
+    // Makes a workbook just opened or created the active one of the application.
+    HRESULT Adopt(MemberCall& call, WorkbookResult<Workbook> opened);
+
     SessionRef session_;
 };
 

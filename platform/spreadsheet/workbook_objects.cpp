@@ -74,7 +74,11 @@ HRESULT WorkbooksObject::Open(MemberCall& call)
             return ReturnObject(call, new WorkbookObject(session_, open));
         }
     }
-    auto opened = Workbook::Open(path);
+    return Adopt(call, Workbook::Open(path));
+}
+
+HRESULT WorkbooksObject::Adopt(MemberCall& call, WorkbookResult<Workbook> opened)
+{
     if (!opened.Ok()) return FailWith(call, opened.Error());
     const std::size_t activeSheet = opened.Value().ActiveWorksheet();
     auto workbook = std::make_shared<OpenWorkbook>(OpenWorkbook{std::move(opened.Value()), activeSheet});
@@ -86,12 +90,7 @@ HRESULT WorkbooksObject::Open(MemberCall& call)
 HRESULT WorkbooksObject::Add(MemberCall& call)
 {
     if (const HRESULT hr = CheckRunning(call, *session_); FAILED(hr)) return hr;
-    auto created = Workbook::Create();
-    if (!created.Ok()) return FailWith(call, created.Error());
-    auto workbook = std::make_shared<OpenWorkbook>(OpenWorkbook{std::move(created.Value()), 1});
-    session_->workbooks.push_back(workbook);
-    session_->active = workbook;
-    return ReturnObject(call, new WorkbookObject(session_, workbook));
+    return Adopt(call, Workbook::Create());
 }
 
 HRESULT WorkbooksObject::Close(MemberCall& call)

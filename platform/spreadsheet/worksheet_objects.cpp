@@ -46,36 +46,45 @@ HRESULT CellAtAddress(MemberCall& call, std::int32_t& row, std::int32_t& column)
     return Fail(call, u"The range must name one cell, such as \"B7\".");
 }
 
+// Where a member's arguments say the cell is: by row and column, or by an A1 address.
+using CellLocator = HRESULT (*)(MemberCall& call, std::int32_t& row, std::int32_t& column);
+
+HRESULT ReturnRange(MemberCall& call, const SheetRef& sheet, CellLocator locate)
+{
+    std::int32_t row = 0, column = 0;
+    if (const HRESULT hr = sheet.CheckUsable(call); FAILED(hr)) return hr;
+    if (const HRESULT hr = locate(call, row, column); FAILED(hr)) return hr;
+    return ReturnObject(call, new RangeObject(sheet, row, column));
+}
+
+// Assigns argument `valueArgument` to the located cell.
+HRESULT WriteLocated(MemberCall& call, const SheetRef& sheet, CellLocator locate, std::size_t valueArgument)
+{
+    std::int32_t row = 0, column = 0;
+    if (const HRESULT hr = locate(call, row, column); FAILED(hr)) return hr;
+    return sheet.Write(call, row, column, call.Argument(valueArgument));
+}
+
 }  // namespace
 
 HRESULT GetCellsOf(MemberCall& call, const SheetRef& sheet)
 {
-    std::int32_t row = 0, column = 0;
-    if (const HRESULT hr = sheet.CheckUsable(call); FAILED(hr)) return hr;
-    if (const HRESULT hr = CellAtPosition(call, row, column); FAILED(hr)) return hr;
-    return ReturnObject(call, new RangeObject(sheet, row, column));
+    return ReturnRange(call, sheet, CellAtPosition);
 }
 
 HRESULT PutCellsOf(MemberCall& call, const SheetRef& sheet)
 {
-    std::int32_t row = 0, column = 0;
-    if (const HRESULT hr = CellAtPosition(call, row, column); FAILED(hr)) return hr;
-    return sheet.Write(call, row, column, call.Argument(2));
+    return WriteLocated(call, sheet, CellAtPosition, 2);
 }
 
 HRESULT GetRangeOf(MemberCall& call, const SheetRef& sheet)
 {
-    std::int32_t row = 0, column = 0;
-    if (const HRESULT hr = sheet.CheckUsable(call); FAILED(hr)) return hr;
-    if (const HRESULT hr = CellAtAddress(call, row, column); FAILED(hr)) return hr;
-    return ReturnObject(call, new RangeObject(sheet, row, column));
+    return ReturnRange(call, sheet, CellAtAddress);
 }
 
 HRESULT PutRangeOf(MemberCall& call, const SheetRef& sheet)
 {
-    std::int32_t row = 0, column = 0;
-    if (const HRESULT hr = CellAtAddress(call, row, column); FAILED(hr)) return hr;
-    return sheet.Write(call, row, column, call.Argument(1));
+    return WriteLocated(call, sheet, CellAtAddress, 1);
 }
 
 WorksheetObject::WorksheetObject(SheetRef sheet)

@@ -19,6 +19,13 @@ using TextView = std::u16string_view;
 // that does not belong. Signed 64-bit with wrap-around; 0 when no digit was read.
 std::int64_t TextToInteger(TextView text);
 
+// The value of a digit of `base` (2 to 16; letters in either case), or -1 when `unit` is none.
+int DigitValue(char16_t unit, int base);
+inline bool IsDecimalDigit(char16_t unit)
+{
+    return unit >= u'0' && unit <= u'9';
+}
+
 // Lower-case mapping of one UTF-16 unit (simple case mapping; surrogates map to themselves).
 char16_t LowerUnit(char16_t unit);
 // The text with every unit lower-cased.

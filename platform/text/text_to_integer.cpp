@@ -1,7 +1,5 @@
 #include "platform/text/text.h"
 
-namespace {
-
 int DigitValue(char16_t unit, int base)
 {
     int value = -1;
@@ -13,8 +11,6 @@ int DigitValue(char16_t unit, int base)
         value = unit - u'A' + 10;
     return value < base ? value : -1;
 }
-
-}  // namespace
 
 std::int64_t TextToInteger(TextView text)
 {

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "fetch/fetch.h"
+#include "platform/spreadsheet/spreadsheet_server.h"
 #include "tools/probe/probe.h"
 
 namespace {
@@ -72,6 +73,7 @@ std::optional<Text> ReadSavedPage(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    RegisterSpreadsheetServer();
     std::string problem;
     const auto options = ParseArguments(argc, argv, problem);
     if (!options) return UsageError(problem);

@@ -98,6 +98,24 @@ print(json.dumps([n for n in names if n not in before.namelist() or n not in aft
                   or before.read(n) != after.read(n)]))
 )py";
 
+constexpr std::string_view SET_CELLS = R"py(
+import json, os, sys
+from openpyxl import Workbook, load_workbook
+book = load_workbook(sys.argv[1]) if os.path.exists(sys.argv[1]) else Workbook()
+for address, value in json.loads(sys.argv[2]).items():
+    book.active[address] = value
+book.save(sys.argv[1])
+print("null")
+)py";
+
+constexpr std::string_view READ_CELLS = R"py(
+import json, sys
+from openpyxl import load_workbook
+sheet = load_workbook(sys.argv[1]).active
+first, last, columns = (int(a) for a in sys.argv[2:5])
+print(json.dumps([[sheet.cell(r, c).value for c in range(1, columns + 1)] for r in range(first, last + 1)]))
+)py";
+
 }  // namespace
 
 nlohmann::json RunPython(const TempDir& dir, std::string_view script, const std::vector<std::string>& arguments)
@@ -135,4 +153,16 @@ std::vector<std::string> DifferingEntries(const TempDir& dir, const std::filesys
 {
     const nlohmann::json names = RunPython(dir, DIFFERING_ENTRIES, {before.string(), after.string()});
     return names.is_array() ? names.get<std::vector<std::string>>() : std::vector<std::string>{};
+}
+
+void SetCellsWithOpenpyxl(const TempDir& dir, const std::filesystem::path& path, const nlohmann::json& cells)
+{
+    RunPython(dir, SET_CELLS, {path.string(), cells.dump()});
+}
+
+nlohmann::json CellsReadByOpenpyxl(const TempDir& dir, const std::filesystem::path& path, int firstRow, int lastRow,
+                                   int lastColumn)
+{
+    return RunPython(dir, READ_CELLS,
+                     {path.string(), std::to_string(firstRow), std::to_string(lastRow), std::to_string(lastColumn)});
 }

@@ -25,6 +25,14 @@ std::filesystem::path MakeStyledWorkbook(const TempDir& dir);
 // with cached results, a shared formula over K1:K2) and a calculation chain.
 std::filesystem::path MakeHandMadeWorkbook(const TempDir& dir);
 
+// Sets cells of the active sheet with openpyxl, such as {"A5": 1, "B5": "old"}; a workbook that
+// does not exist yet is made with one sheet.
+void SetCellsWithOpenpyxl(const TempDir& dir, const std::filesystem::path& path, const nlohmann::json& cells);
+
+// The values openpyxl reads from the active sheet: rows firstRow..lastRow, columns 1..lastColumn.
+nlohmann::json CellsReadByOpenpyxl(const TempDir& dir, const std::filesystem::path& path, int firstRow, int lastRow,
+                                   int lastColumn);
+
 // The names of the entries whose bytes differ between two packages, and of those only in one.
 std::vector<std::string> DifferingEntries(const TempDir& dir, const std::filesystem::path& before,
                                           const std::filesystem::path& after);

@@ -1,0 +1,321 @@
+#include "pipeline/ledger_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <regex>
+#include <set>
+
+#include "app/headless/headless_toolkit.h"
+#include "platform/com/registry.h"
+#include "platform/spreadsheet/spreadsheet.h"
+#include "tests/platform/spreadsheet/python_workbooks.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const std::filesystem::path TEMPLATE = std::filesystem::path(CERTLEDGER_BIN_DIR) / "s1.xlsx";
+constexpr TextView LINK = u"http://cert.example/q?id=7";
+constexpr const char* LINK_UTF8 = "http://cert.example/q?id=7";
+
+// Three fields, the third of which holds the characters that command texts escape.
+constexpr TextView TAGCODE = u"名称：####<$$型号：####<$$编号：####<";
+constexpr TextView PAGE = u"<p>名称：压力表<p>型号：Y-100<p>编号：A'1$0041\\b<";
+constexpr const char* THIRD_FIELD = "A'1$0041\\b";
+
+SiteRule RuleWriting(TextView writeorder)
+{
+    SiteRule rule;
+    rule.name = u"cert.example";
+    rule.tagcode = Text(TAGCODE);
+    rule.writeorder = Text(writeorder);
+    return rule;
+}
+
+std::string BytesOf(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::set<std::string> NamesIn(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+// A log line after its time of day, which must come first as hh:mm:ss.
+std::string AfterTimeOfDay(TextView line)
+{
+    static const std::regex TIME_OF_DAY("^([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]");
+    const std::string text = TextToUtf8(line);
+    return std::regex_search(text, TIME_OF_DAY) ? text.substr(8) : "(no time of day) " + text;
+}
+
+class LedgerWriter : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(RegisterSpreadsheetServer(), S_OK); }
+
+    void SetUp() override
+    {
+        UseProgramDir(dir.path);
+        window.toolkit = &toolkit;
+        window.logBox = toolkit.ops->CreateRichEdit(&toolkit, 0, 0, 400, 200, true);
+    }
+
+    void UseProgramDir(const std::filesystem::path& programDir)
+    {
+        files = LedgerFilesIn(programDir);
+        std::filesystem::copy_file(TEMPLATE, files.templatePath);
+    }
+
+    void Register(const SiteRule& rule, TextView page = PAGE) { WriteLedgerRow(window, files, rule, page, LINK); }
+
+    // Newest first, as the log box shows them.
+    std::vector<Text> LogLines()
+    {
+        std::vector<Text> lines;
+        const Text& log = toolkit.ControlOf(window.logBox).text;
+        for (std::size_t at = 0; at <= log.size() && !log.empty();) {
+            const std::size_t end = std::min(log.find(u"\r\n", at), log.size());
+            lines.push_back(log.substr(at, end - at));
+            at = end + 2;
+        }
+        return lines;
+    }
+
+    // Rows from 5 on of the ledger's ten columns, as openpyxl reads them.
+    json DataRows(int lastRow) { return CellsReadByOpenpyxl(dir, files.ledgerPath, FIRST_DATA_ROW, lastRow, 10); }
+
+    TempDir dir;
+    LedgerFiles files;
+    HeadlessToolkit toolkit;
+    MainWindow window;
+};
+
+TEST_F(LedgerWriter, TheLedgerIsMadeFromTheTemplateOnceAndNeverReplaced)
+{
+    EnsureLedgerFile(files);
+    EXPECT_EQ(BytesOf(files.ledgerPath), BytesOf(TEMPLATE));
+    EXPECT_EQ(NamesIn(dir.path), (std::set<std::string>{"s1.xlsx", "计量器具检定校准台账.xlsx"}));
+
+    dir.Write("计量器具检定校准台账.xlsx", "edited by hand");
+    EnsureLedgerFile(files);
+    EXPECT_EQ(BytesOf(files.ledgerPath), "edited by hand");
+}
+
+TEST_F(LedgerWriter, WithoutATemplateNoLedgerIsMade)
+{
+    std::filesystem::remove(files.templatePath);
+    EnsureLedgerFile(files);
+    EXPECT_TRUE(NamesIn(dir.path).empty());
+}
+
+TEST_F(LedgerWriter, RegistrationsFillOneRowEachAndTheNewestLogLineIsOnTop)
+{
+    EnsureLedgerFile(files);
+    const SiteRule rule = RuleWriting(u"0,1,3,'计量室'");
+    Register(rule);
+    Register(rule, u"名称：温度计<型号：T-1<编号：B-2<");
+
+    EXPECT_EQ(DataRows(7), json::parse(R"([
+        [1, "压力表", "A'1$0041\\b", "计量室", null, null, null, null, null, null],
+        [2, "温度计", "B-2", "计量室", null, null, null, null, null, null],
+        [null, null, null, null, null, null, null, null, null, null]])"));
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(AfterTimeOfDay(lines[0]), "--添加了记录：温度计--B-2");
+    EXPECT_EQ(AfterTimeOfDay(lines[1]), std::string("--添加了记录：压力表--") + THIRD_FIELD);
+}
+
+TEST_F(LedgerWriter, EachKindOfItemFillsItsColumn)
+{
+    EnsureLedgerFile(files);
+    SetCellsWithOpenpyxl(dir, files.ledgerPath, {{"B5", "old"}, {"C5", "old"}, {"D5", "old"}});
+    // sequence, " 0" (field 0), field 4 of 3, not a number (field 0), field 3, a constant with quotes
+    Register(RuleWriting(u"0, 0,4,x,3,'it''s $0041'"));
+
+    EXPECT_EQ(DataRows(5)[0], json::parse(R"([1, null, "old", null, "A'1$0041\\b", "its $0041", null, null, null, null])"));
+}
+
+TEST_F(LedgerWriter, AnEmptyWriteorderLeavesTheRowFreeForTheNextRegistration)
+{
+    EnsureLedgerFile(files);
+    Register(RuleWriting(u""));
+    EXPECT_EQ(DataRows(5)[0], json::parse("[null, null, null, null, null, null, null, null, null, null]"));
+    Register(RuleWriting(u"0,1"));
+    EXPECT_EQ(DataRows(6), json::parse(R"([[1, "压力表", null, null, null, null, null, null, null, null],
+                                          [null, null, null, null, null, null, null, null, null, null]])"));
+}
+
+TEST_F(LedgerWriter, AnUnrecognisedSiteAddsAnEmptyRecord)
+{
+    EnsureLedgerFile(files);
+    Register(SiteRule{});
+    EXPECT_EQ(DataRows(5)[0], json::parse("[null, null, null, null, null, null, null, null, null, null]"));
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(AfterTimeOfDay(lines[0]), "--添加了记录：--");
+}
+
+TEST_F(LedgerWriter, AProgramFolderWithQuotesAndEscapesInItsNameWorksLikeAnyOther)
+{
+    const auto programDir = dir.path / "it's $0041 here";
+    std::filesystem::create_directory(programDir);
+    UseProgramDir(programDir);
+    EnsureLedgerFile(files);
+    Register(RuleWriting(u"0,1"));
+    EXPECT_EQ(CellsReadByOpenpyxl(dir, files.ledgerPath, 5, 5, 2), json::parse(R"([[1, "压力表"]])"));
+    ASSERT_EQ(LogLines().size(), 1u);
+    EXPECT_EQ(AfterTimeOfDay(LogLines()[0]), std::string("--添加了记录：压力表--") + THIRD_FIELD);
+}
+
+// A registration that was not saved says so with its link and the reason, and leaves the ledger
+// folder as it found it.
+TEST_F(LedgerWriter, ALedgerThatCannotBeOpenedIsLoggedAsAFailure)
+{
+    const struct {
+        const char* name;
+        std::function<void(const LedgerFiles&)> prepare;
+        std::string reasonStart;
+    } cases[] = {
+        {"missing", [](const LedgerFiles&) {}, "The workbook " + files.ledgerPath.string() + " does not exist"},
+        {"damaged",
+         [this](const LedgerFiles&) { dir.Write("计量器具检定校准台账.xlsx", "PK\x03\x04 not really a workbook"); },
+         "The workbook " + files.ledgerPath.string() + " cannot be read: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(files.ledgerPath);
+        toolkit.ControlOf(window.logBox).text.clear();
+        c.prepare(files);
+        const auto namesBefore = NamesIn(dir.path);
+        const std::string ledgerBefore = BytesOf(files.ledgerPath);
+
+        Register(RuleWriting(u"0,1,3"));
+
+        EXPECT_EQ(NamesIn(dir.path), namesBefore);
+        EXPECT_EQ(BytesOf(files.ledgerPath), ledgerBefore);
+        const auto lines = LogLines();
+        ASSERT_EQ(lines.size(), 1u);
+        const std::string expectedStart = std::string("--登记失败：") + LINK_UTF8 + "--" + c.reasonStart;
+        EXPECT_EQ(AfterTimeOfDay(lines[0]).substr(0, expectedStart.size()), expectedStart);
+    }
+}
+
+TEST_F(LedgerWriter, WithoutTheSpreadsheetServerTheFailureIsLogged)
+{
+    EnsureLedgerFile(files);
+    const std::string ledgerBefore = BytesOf(files.ledgerPath);
+    ASSERT_EQ(RevokeInprocServer(CLSID_SpreadsheetApplication), S_OK);
+    Register(RuleWriting(u"0,1,3"));
+    ASSERT_EQ(RegisterSpreadsheetServer(), S_OK);
+
+    EXPECT_EQ(BytesOf(files.ledgerPath), ledgerBefore);
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(AfterTimeOfDay(lines[0]),
+              std::string("--登记失败：") + LINK_UTF8 +
+                  "--Invalid progID/CLSID. Check your spelling of the programmatic identifier. Also check that the "
+                  "component / ActiveX control has been registered.");
+}
+
+TEST_F(LedgerWriter, ALedgerHeldByAnotherWriterIsLoggedAsAFailure)
+{
+    EnsureLedgerFile(files);
+    const std::string ledgerBefore = BytesOf(files.ledgerPath);
+    {
+        auto holder = Workbook::Open(files.ledgerPath);
+        ASSERT_TRUE(holder.Ok());
+        Register(RuleWriting(u"0,1,3"));  // waits out the lock
+    }
+    EXPECT_EQ(BytesOf(files.ledgerPath), ledgerBefore);
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string expectedStart =
+        std::string("--登记失败：") + LINK_UTF8 + "--The workbook " + files.ledgerPath.string() + " is in use";
+    EXPECT_EQ(AfterTimeOfDay(lines[0]).substr(0, expectedStart.size()), expectedStart);
+}
+
+TEST_F(LedgerWriter, ARowThatCannotBeSavedIsNotKept)
+{
+    EnsureLedgerFile(files);
+    const std::string ledgerBefore = BytesOf(files.ledgerPath);
+    // A folder where the save puts its temporary file: the save fails, even for root.
+    const auto blocker = dir.path / ".计量器具检定校准台账.xlsx.saving";
+    std::filesystem::create_directories(blocker / "inside");
+
+    Register(RuleWriting(u"0,1,3"));
+    EXPECT_EQ(BytesOf(files.ledgerPath), ledgerBefore);
+    auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string expectedStart =
+        std::string("--登记失败：") + LINK_UTF8 + "--The workbook " + files.ledgerPath.string() + " cannot be saved";
+    EXPECT_EQ(AfterTimeOfDay(lines[0]).substr(0, expectedStart.size()), expectedStart);
+
+    // The workbook was closed without the row: the next registration gets row 5 and number 1.
+    std::filesystem::remove_all(blocker);
+    Register(RuleWriting(u"0,1,3"));
+    EXPECT_EQ(DataRows(6), json::parse(R"([[1, "压力表", "A'1$0041\\b", null, null, null, null, null, null, null],
+                                          [null, null, null, null, null, null, null, null, null, null]])"));
+    lines = LogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(AfterTimeOfDay(lines[0]), std::string("--添加了记录：压力表--") + THIRD_FIELD);
+    EXPECT_EQ(NamesIn(dir.path), (std::set<std::string>{"s1.xlsx", "计量器具检定校准台账.xlsx"}));
+}
+
+TEST_F(LedgerWriter, TheFreeRowIsTheFirstGapInColumnOne)
+{
+    EnsureLedgerFile(files);
+    SetCellsWithOpenpyxl(dir, files.ledgerPath, {{"A5", 1}, {"A6", "二"}, {"B7", "no number"}, {"A8", 4}});
+    AutomationObject* excel = CreateAutomationObject(SPREADSHEET_PROGID, 0, true);
+    ASSERT_NE(excel, nullptr);
+    EXPECT_EQ(FindFreeRow(excel), FIRST_DATA_ROW);  // no workbook open: the first read fails
+    ASSERT_EQ(excel->operationsTable->CallMethod(excel, u"Workbooks\\Open('" + files.ledgerPath.u16string() + u"')",
+                                                 nullptr),
+              S_OK);
+    EXPECT_EQ(FindFreeRow(excel), 7);
+    excel->operationsTable->Release(excel);
+}
+
+TEST(LedgerLogLine, TimeFieldsAndWordsAreExact)
+{
+    std::tm localTime{};
+    localTime.tm_hour = 9, localTime.tm_min = 5, localTime.tm_sec = 7;
+    const SiteRule rule = RuleWriting(u"");
+    EXPECT_EQ(LogLineOf(localTime, ExtractFields(PAGE, rule)), u"09:05:07--添加了记录：压力表--A'1$0041\\b");
+
+    SiteRule oneField = rule;
+    oneField.tagcode = u"型号：####<";
+    localTime.tm_hour = 23, localTime.tm_min = 59, localTime.tm_sec = 0;
+    EXPECT_EQ(LogLineOf(localTime, ExtractFields(PAGE, oneField)), u"23:59:00--添加了记录：Y-100--");
+    EXPECT_EQ(LogLineOf(localTime, FieldTable{}), u"23:59:00--添加了记录：--");
+
+    localTime.tm_hour = 0;
+    EXPECT_EQ(FailureLogLineOf(localTime, LINK, u"The workbook is gone"),
+              u"00:59:00--登记失败：http://cert.example/q?id=7--The workbook is gone");
+}
+
+TEST(EscapeCommandText, OnlyDollarsAndQuotesAreEscaped)
+{
+    const struct {
+        TextView text;
+        TextView escaped;
+    } cases[] = {
+        {u"", u""},
+        {u"计量 abc\\/\"", u"计量 abc\\/\""},
+        {u"'", u"$0027"},
+        {u"$", u"$0024"},
+        {u"$0027", u"$00240027"},  // an escape in the text is not an escape in the command
+        {u"it's $5", u"it$0027s $00245"},
+        {u"''$$", u"$0027$0027$0024$0024"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EscapeCommandText(c.text), c.escaped) << TextToUtf8(c.text);
+}
+
+}  // namespace
