@@ -11,7 +11,7 @@ TEST(AutomationErrorMessage, GivesTheTableWordForWord)
     struct Case {
         HRESULT code;
         TextView detail;
-        TextView message;
+        Text message;  // some are built at run time
     } cases[] = {
         {S_OK, u"", u"Okay."},
         {S_FALSE, u"", u"The operation completed, but was only partially successful."},

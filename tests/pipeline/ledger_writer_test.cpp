@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
 #include <iterator>
-#include <regex>
+#include <optional>
 #include <set>
 
 #include "app/headless/headless_toolkit.h"
@@ -15,16 +14,16 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using nlohmann::json;
 
 const std::filesystem::path TEMPLATE = std::filesystem::path(CERTLEDGER_BIN_DIR) / "s1.xlsx";
 constexpr TextView LINK = u"http://cert.example/q?id=7";
 constexpr const char* LINK_UTF8 = "http://cert.example/q?id=7";
 
-// Three fields, the third of which holds the characters that command texts escape.
+// Three fields: the second holds line breaks (fetched pages have LF line ends) and a tab, the
+// third the characters that command texts escape.
 constexpr TextView TAGCODE = u"名称：####<$$型号：####<$$编号：####<";
-constexpr TextView PAGE = u"<p>名称：压力表<p>型号：Y-100<p>编号：A'1$0041\\b<";
+constexpr TextView PAGE = u"<p>名称：压力表<p>型号：Y-100\n\t(2)\n<p>编号：A'1$0041\\b<";
 constexpr const char* THIRD_FIELD = "A'1$0041\\b";
 
 SiteRule RuleWriting(TextView writeorder)
@@ -49,12 +48,16 @@ std::set<std::string> NamesIn(const std::filesystem::path& folder)
     return names;
 }
 
-// A log line after its time of day, which must come first as hh:mm:ss.
+// A log line after its time of day, which must come first as hh:mm:ss (a clock time).
 std::string AfterTimeOfDay(TextView line)
 {
-    static const std::regex TIME_OF_DAY("^([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]");
     const std::string text = TextToUtf8(line);
-    return std::regex_search(text, TIME_OF_DAY) ? text.substr(8) : "(no time of day) " + text;
+    const auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+    const auto twoDigits = [&](std::size_t at, int below) {
+        return digit(at) && digit(at + 1) && (text[at] - '0') * 10 + (text[at + 1] - '0') < below;
+    };
+    const bool timeOfDay = twoDigits(0, 24) && text[2] == ':' && twoDigits(3, 60) && text[5] == ':' && twoDigits(6, 60);
+    return timeOfDay ? text.substr(8) : "(no time of day) " + text;
 }
 
 class LedgerWriter : public testing::Test {
@@ -90,9 +93,10 @@ protected:
     }
 
     // Rows from 5 on of the ledger's ten columns, as openpyxl reads them.
-    json DataRows(int lastRow) { return CellsReadByOpenpyxl(dir, files.ledgerPath, FIRST_DATA_ROW, lastRow, 10); }
+    json DataRows(int lastRow) { return CellsReadByOpenpyxl(scripts, files.ledgerPath, FIRST_DATA_ROW, lastRow, 10); }
 
     TempDir dir;
+    TempDir scripts;  // openpyxl's scripts, kept out of the program folder
     LedgerFiles files;
     HeadlessToolkit toolkit;
     MainWindow window;
@@ -136,11 +140,13 @@ TEST_F(LedgerWriter, RegistrationsFillOneRowEachAndTheNewestLogLineIsOnTop)
 TEST_F(LedgerWriter, EachKindOfItemFillsItsColumn)
 {
     EnsureLedgerFile(files);
-    SetCellsWithOpenpyxl(dir, files.ledgerPath, {{"B5", "old"}, {"C5", "old"}, {"D5", "old"}});
-    // sequence, " 0" (field 0), field 4 of 3, not a number (field 0), field 3, a constant with quotes
-    Register(RuleWriting(u"0, 0,4,x,3,'it''s $0041'"));
+    SetCellsWithOpenpyxl(scripts, files.ledgerPath, {{"B5", "old"}, {"C5", "old"}, {"D5", "old"}});
+    // sequence, " 0" (field 0), field 4 of 3, not a number (field 0), field 3, a constant with
+    // quotes, field 2
+    Register(RuleWriting(u"0, 0,4,x,3,'it''s $0041',2"));
 
-    EXPECT_EQ(DataRows(5)[0], json::parse(R"([1, null, "old", null, "A'1$0041\\b", "its $0041", null, null, null, null])"));
+    EXPECT_EQ(DataRows(5)[0], json::parse(R"([1, null, "old", null, "A'1$0041\\b", "its $0041", "Y-100\n\t(2)\n",
+                                              null, null, null])"));
 }
 
 TEST_F(LedgerWriter, AnEmptyWriteorderLeavesTheRowFreeForTheNextRegistration)
@@ -170,7 +176,7 @@ TEST_F(LedgerWriter, AProgramFolderWithQuotesAndEscapesInItsNameWorksLikeAnyOthe
     UseProgramDir(programDir);
     EnsureLedgerFile(files);
     Register(RuleWriting(u"0,1"));
-    EXPECT_EQ(CellsReadByOpenpyxl(dir, files.ledgerPath, 5, 5, 2), json::parse(R"([[1, "压力表"]])"));
+    EXPECT_EQ(CellsReadByOpenpyxl(scripts, files.ledgerPath, 5, 5, 2), json::parse(R"([[1, "压力表"]])"));
     ASSERT_EQ(LogLines().size(), 1u);
     EXPECT_EQ(AfterTimeOfDay(LogLines()[0]), std::string("--添加了记录：压力表--") + THIRD_FIELD);
 }
@@ -181,19 +187,18 @@ TEST_F(LedgerWriter, ALedgerThatCannotBeOpenedIsLoggedAsAFailure)
 {
     const struct {
         const char* name;
-        std::function<void(const LedgerFiles&)> prepare;
+        std::optional<std::string> ledger;  // none: no ledger at all
         std::string reasonStart;
     } cases[] = {
-        {"missing", [](const LedgerFiles&) {}, "The workbook " + files.ledgerPath.string() + " does not exist"},
-        {"damaged",
-         [this](const LedgerFiles&) { dir.Write("计量器具检定校准台账.xlsx", "PK\x03\x04 not really a workbook"); },
+        {"missing", std::nullopt, "The workbook " + files.ledgerPath.string() + " does not exist"},
+        {"damaged", "PK\x03\x04 not really a workbook",
          "The workbook " + files.ledgerPath.string() + " cannot be read: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(files.ledgerPath);
+        if (c.ledger) dir.Write("计量器具检定校准台账.xlsx", *c.ledger);
         toolkit.ControlOf(window.logBox).text.clear();
-        c.prepare(files);
         const auto namesBefore = NamesIn(dir.path);
         const std::string ledgerBefore = BytesOf(files.ledgerPath);
 
@@ -272,13 +277,13 @@ TEST_F(LedgerWriter, ARowThatCannotBeSavedIsNotKept)
 TEST_F(LedgerWriter, TheFreeRowIsTheFirstGapInColumnOne)
 {
     EnsureLedgerFile(files);
-    SetCellsWithOpenpyxl(dir, files.ledgerPath, {{"A5", 1}, {"A6", "二"}, {"B7", "no number"}, {"A8", 4}});
+    SetCellsWithOpenpyxl(scripts, files.ledgerPath, {{"A5", 1}, {"A6", "二"}, {"B7", "no number"}, {"A8", 4}});
     AutomationObject* excel = CreateAutomationObject(SPREADSHEET_PROGID, 0, true);
     ASSERT_NE(excel, nullptr);
     EXPECT_EQ(FindFreeRow(excel), FIRST_DATA_ROW);  // no workbook open: the first read fails
-    ASSERT_EQ(excel->operationsTable->CallMethod(excel, u"Workbooks\\Open('" + files.ledgerPath.u16string() + u"')",
-                                                 nullptr),
-              S_OK);
+    ASSERT_EQ(
+        excel->operationsTable->CallMethod(excel, u"Workbooks\\Open('" + files.ledgerPath.u16string() + u"')", nullptr),
+        S_OK);
     EXPECT_EQ(FindFreeRow(excel), 7);
     excel->operationsTable->Release(excel);
 }
@@ -291,9 +296,9 @@ TEST(LedgerLogLine, TimeFieldsAndWordsAreExact)
     EXPECT_EQ(LogLineOf(localTime, ExtractFields(PAGE, rule)), u"09:05:07--添加了记录：压力表--A'1$0041\\b");
 
     SiteRule oneField = rule;
-    oneField.tagcode = u"型号：####<";
+    oneField.tagcode = u"名称：####<";
     localTime.tm_hour = 23, localTime.tm_min = 59, localTime.tm_sec = 0;
-    EXPECT_EQ(LogLineOf(localTime, ExtractFields(PAGE, oneField)), u"23:59:00--添加了记录：Y-100--");
+    EXPECT_EQ(LogLineOf(localTime, ExtractFields(PAGE, oneField)), u"23:59:00--添加了记录：压力表--");
     EXPECT_EQ(LogLineOf(localTime, FieldTable{}), u"23:59:00--添加了记录：--");
 
     localTime.tm_hour = 0;

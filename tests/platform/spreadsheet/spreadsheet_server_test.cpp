@@ -30,6 +30,8 @@ std::set<std::string> NamesIn(const std::filesystem::path& folder)
     return names;
 }
 
+constexpr VARTYPE NOT_READ = 0xFFFF;
+
 Text OpenCommand(const std::filesystem::path& path)
 {
     return u"Workbooks\\Open('" + path.u16string() + u"')";
@@ -52,11 +54,11 @@ public:
     Text Read(TextView command) { return Ops().ReadString(object_, command, nullptr); }
     std::int64_t ReadInteger(TextView command) { return Ops().ReadInteger(object_, command, nullptr); }
     double ReadReal(TextView command) { return Ops().ReadReal(object_, command, nullptr); }
-    // The type of the value as the server hands it out; VT_ILLEGAL when the read failed.
+    // The type of the value as the server hands it out; NOT_READ when the read failed.
     VARTYPE TypeRead(TextView command)
     {
         VARIANT* value = Ops().ReadVariant(object_, command, nullptr);
-        if (value == nullptr) return VT_ILLEGAL;
+        if (value == nullptr) return NOT_READ;
         const VARTYPE type = value->vt;
         VariantClear(value);
         CoTaskMemFree(value);
@@ -129,7 +131,9 @@ TEST_F(SpreadsheetServer, AWorkbookThatCannotBeOpenedIsNamedAndLeftAsItWas)
         EXPECT_NE(excel.Call(u"ActiveWorkbook\\save()"), S_OK);
 
         EXPECT_EQ(NamesIn(dir.path), namesBefore);  // no lock file or copy left behind
-        if (c.bytes) EXPECT_EQ(BytesOf(path), *c.bytes);
+        if (c.bytes) {
+            EXPECT_EQ(BytesOf(path), *c.bytes);
+        }
     }
 }
 
@@ -167,9 +171,8 @@ TEST_F(SpreadsheetServer, TheTemplateReadsThroughCommandTexts)
 TEST_F(SpreadsheetServer, ValuesKeepTheirKind)
 {
     const auto path = dir.path / "kinds.xlsx";
-    SetCellsWithOpenpyxl(dir, path,
-                         {{"A1", 42.5}, {"A2", "00123"}, {"A3", "2026-01-02"}, {"A4", true}, {"B1", "old"},
-                          {"B2", "old"}, {"B3", "old"}, {"B4", "old"}, {"B5", "old"}, {"B6", "old"}, {"B7", "old"}});
+    SetCellsWithOpenpyxl(dir, path, nlohmann::json::parse(R"({"A1": 42.5, "A2": "00123", "A3": "2026-01-02", "A4": true,
+        "B1": "old", "B2": "old", "B3": "old", "B4": "old", "B5": "old", "B6": "old", "B7": "old"})"));
     ASSERT_EQ(excel.Call(OpenCommand(path)), S_OK) << TextToUtf8(GetAutomationErrorMessage());
 
     EXPECT_EQ(excel.ReadReal(u"Cells(1,1)"), 42.5);
@@ -215,7 +218,7 @@ TEST_F(SpreadsheetServer, RangeNamesOneCell)
     ASSERT_EQ(excel.Call(OpenCommand(CopyOfTemplate())), S_OK);
     ASSERT_EQ(excel.Put(u"Range('B7') = 'seven'"), S_OK);
     EXPECT_EQ(excel.Read(u"Cells(7,2)"), u"seven");
-    EXPECT_EQ(excel.Read(u"Range('$b$7')"), u"seven");
+    EXPECT_EQ(excel.Read(u"Range('$0024b$00247')"), u"seven");  // "$b$7", its "$" escaped for the command
     EXPECT_EQ(excel.Read(u"ActiveSheet\\Range('B4')"), u"器具名称");
     for (TextView address : {u"Range('B7:C8')", u"Range('7B')"}) {
         excel.Read(address);

@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "tests/automation/test_classes.h"
+
+namespace {
+
+using ObjectOperations = ProbeTest;
+
+const Text OKAY = u"Okay.";
+const Text PARTLY = u"The operation completed, but was only partially successful.";
+
+// Runs one operation with `command`; true when it gave a success code or a value other than its
+// zero value. What it made is released.
+using Operation = bool (*)(AutomationObject* object, TextView command);
+
+bool CallMethod(AutomationObject* o, TextView command)
+{
+    return o->operationsTable->CallMethod(o, command, nullptr) == S_OK;
+}
+bool WriteProperty(AutomationObject* o, TextView command)
+{
+    return o->operationsTable->WriteProperty(o, command, nullptr) == S_OK;
+}
+bool WritePropertyRef(AutomationObject* o, TextView command)
+{
+    return o->operationsTable->WritePropertyRef(o, command, nullptr) == S_OK;
+}
+bool ReadDate(AutomationObject* o, TextView command)
+{
+    return o->operationsTable->ReadDate(o, command, nullptr) != 0;
+}
+bool ReadInteger(AutomationObject* o, TextView command)
+{
+    return o->operationsTable->ReadInteger(o, command, nullptr) != 0;
+}
+bool ReadReal(AutomationObject* o, TextView command)
+{
+    return o->operationsTable->ReadReal(o, command, nullptr) != 0.0;
+}
+bool ReadString(AutomationObject* o, TextView command)
+{
+    return !o->operationsTable->ReadString(o, command, nullptr).empty();
+}
+bool ReadObject(AutomationObject* o, TextView command)
+{
+    auto* read = static_cast<AutomationObject*>(o->operationsTable->ReadObject(o, command, nullptr, VT_DISPATCH));
+    if (read != nullptr) read->operationsTable->Release(read);
+    return read != nullptr;
+}
+bool ReadVariant(AutomationObject* o, TextView command)
+{
+    VARIANT* read = o->operationsTable->ReadVariant(o, command, nullptr);
+    if (read != nullptr) {
+        VariantClear(read);
+        CoTaskMemFree(read);
+    }
+    return read != nullptr;
+}
+
+void SetValue(Probe* probe, VARIANT value)
+{
+    probe->SetValue(value);
+    VariantClear(&value);
+}
+
+TEST_F(ObjectOperations, EachOperationInvokesWithItsFlags)
+{
+    SetValue(root, I4Value(1));
+    struct Case {
+        const char* name;
+        Operation run;
+        TextView command;
+        WORD flags;
+    };
+    const Case cases[] = {
+        {"CallMethod", CallMethod, u"Echo(1)", DISPATCH_METHOD},
+        {"ReadDate", ReadDate, u"Value", DISPATCH_METHOD | DISPATCH_PROPERTYGET},
+        {"ReadInteger", ReadInteger, u"Value", DISPATCH_METHOD | DISPATCH_PROPERTYGET},
+        {"ReadObject", ReadObject, u"Child", DISPATCH_METHOD | DISPATCH_PROPERTYGET},
+        {"ReadReal", ReadReal, u"Value", DISPATCH_METHOD | DISPATCH_PROPERTYGET},
+        {"ReadString", ReadString, u"Value", DISPATCH_METHOD | DISPATCH_PROPERTYGET},
+        {"ReadVariant", ReadVariant, u"Value", DISPATCH_METHOD | DISPATCH_PROPERTYGET},
+        {"WriteProperty", WriteProperty, u"Value = 1", DISPATCH_PROPERTYPUT},
+        {"WritePropertyRef", WritePropertyRef, u"Value = 1", DISPATCH_PROPERTYPUTREF},
+    };
+    for (const Case& c : cases) {
+        InvokeLog().clear();
+        SetAutomationError(E_FAIL, false, u"");
+        EXPECT_TRUE(c.run(object, c.command)) << c.name;
+        ASSERT_EQ(InvokeLog().size(), 1u) << c.name;
+        EXPECT_EQ(InvokeLog()[0].flags, c.flags) << c.name;
+        EXPECT_EQ(GetAutomationErrorCode(), S_OK) << c.name;
+        EXPECT_EQ(GetAutomationErrorMessage(), OKAY) << c.name;
+    }
+}
+
+TEST_F(ObjectOperations, AnEmptyCommandWithoutAStatementInvokesNothing)
+{
+    for (Operation run : {CallMethod, WriteProperty, WritePropertyRef, ReadDate, ReadInteger, ReadReal, ReadString,
+                          ReadObject, ReadVariant}) {
+        for (TextView empty : {TextView(), TextView(u"")}) {
+            SetAutomationError(S_OK, false, u"");
+            EXPECT_FALSE(run(object, empty));
+            EXPECT_EQ(GetAutomationErrorCode(), E_INVALIDARG);
+        }
+    }
+    EXPECT_EQ(Ops().CallMethod(object, u"", nullptr), E_INVALIDARG);
+    EXPECT_EQ(Ops().WriteProperty(object, u"", nullptr), E_INVALIDARG);
+    EXPECT_EQ(Ops().WritePropertyRef(object, u"", nullptr), E_INVALIDARG);
+    EXPECT_TRUE(InvokeLog().empty());
+}
+
+TEST_F(ObjectOperations, ANullObjectInThePathEndsTheWalkWithSFalse)
+{
+    const Text message = PARTLY + u" (The 'Object' property returned a NULL object!)";
+    EXPECT_EQ(Ops().CallMethod(object, u"Object\\Open('x')", nullptr), S_FALSE);
+    EXPECT_EQ(GetAutomationErrorCode(), S_FALSE);
+    EXPECT_EQ(GetAutomationErrorMessage(), message);
+    ASSERT_EQ(InvokeLog().size(), 1u);  // Open is never invoked
+    EXPECT_EQ(InvokeLog()[0].member, DISPID_OBJECT);
+
+    EXPECT_EQ(Ops().WriteProperty(object, u"Child\\Object\\Value = 1", nullptr), S_FALSE);
+    EXPECT_EQ(GetAutomationErrorMessage(), message);
+    EXPECT_EQ(Ops().ReadString(object, u"Object\\Value", nullptr), u"");
+    EXPECT_EQ(GetAutomationErrorCode(), S_FALSE);
+    EXPECT_EQ(GetAutomationErrorMessage(), message);
+}
+
+TEST_F(ObjectOperations, AnUnknownMemberIsNeverInvoked)
+{
+    EXPECT_EQ(Ops().CallMethod(object, u"Missing()", nullptr), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(GetAutomationErrorCode(), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(GetAutomationErrorMessage(), u"Method/property not supported by this object.");
+    EXPECT_TRUE(InvokeLog().empty());
+}
+
+TEST_F(ObjectOperations, AnExceptionLeavesTheServersDescription)
+{
+    const Text standard = u"An exception occurred during the execution of this method/property.";
+    struct Case {
+        TextView command;
+        Text message;
+    };
+    const Case cases[] = {
+        {u"Fail('Sheet is protected.')", u"Sheet is protected."},
+        {u"Fail('Sheet is protected.', #true)", u"Sheet is protected."},  // deferred fill-in
+        {u"Fail('工作簿已被锁定：$0027台账$0027 ', #true)", u"工作簿已被锁定：'台账' "},
+        {u"Fail()", standard},
+        {u"Fail(#nullstring, #true)", standard},
+    };
+    for (const Case& c : cases) {
+        SetAutomationError(S_OK, false, u"");
+        EXPECT_EQ(Ops().CallMethod(object, c.command, nullptr), DISP_E_EXCEPTION) << TextToUtf8(c.command);
+        EXPECT_EQ(GetAutomationErrorCode(), DISP_E_EXCEPTION) << TextToUtf8(c.command);
+        EXPECT_EQ(GetAutomationErrorMessage(), c.message) << TextToUtf8(c.command);
+
+        SetAutomationError(S_OK, false, u"");
+        EXPECT_EQ(Ops().ReadString(object, c.command, nullptr), u"") << TextToUtf8(c.command);
+        EXPECT_EQ(GetAutomationErrorMessage(), c.message) << TextToUtf8(c.command);
+    }
+}
+
+TEST_F(ObjectOperations, ReadStringGivesTheValueAsText)
+{
+    struct Case {
+        const char* what;
+        VARIANT value;
+        TextView command;
+        Text text;
+    };
+    const Case cases[] = {
+        {"number", I4Value(42), u"Value", u"42"},
+        {"real", R8Value(2.5), u"Value", u"2.5"},
+        {"boolean", BoolValue(true), u"Value", u"True"},
+        {"text", TextValue(u"器具名称"), u"Value", u"器具名称"},
+        {"text with a NUL", TextValue(TextView(u"ab\0cd", 5)), u"Value", u"ab"},
+        {"empty", VARIANT{}, u"Value", u""},
+        {"object, through its default member", VARIANT{}, u"Child", u"child"},
+        {"path", VARIANT{}, u"Child\\Value", u"child"},
+    };
+    for (const Case& c : cases) {
+        SetValue(root, c.value);
+        SetAutomationError(E_FAIL, false, u"");
+        EXPECT_EQ(Ops().ReadString(object, c.command, nullptr), c.text) << c.what;
+        EXPECT_EQ(GetAutomationErrorCode(), S_OK) << c.what;
+    }
+}
+
+TEST_F(ObjectOperations, ReadDateGivesSecondsSince1970)
+{
+    struct Case {
+        double date;  // days since 1899-12-30
+        std::int32_t seconds;
+    };
+    const Case cases[] = {
+        {25569.0, 0},                     // 1970-01-01 00:00
+        {25570.5, 129600},                // 1970-01-02 12:00
+        {25568.0, -86400},                // 1969-12-31
+        {25569.0 + 24855.0, 2147472000},  // 2038-01-19, the last day in the 32-bit range
+        {25569.0 + 24856.0, INT32_MIN},   // 2038-01-20, past it
+        {0.0, INT32_MIN},                 // 1899-12-30, before it
+        {25569.0 + 1.0 / 86400 / 4, 0},   // a quarter of a second rounds away
+        {25569.0 + 3.0 / 86400 / 4, 1},
+    };
+    for (const Case& c : cases) {
+        SetValue(root, DateValue(c.date));
+        EXPECT_EQ(Ops().ReadDate(object, u"Value", nullptr), c.seconds) << c.date;
+        EXPECT_EQ(GetAutomationErrorCode(), S_OK) << c.date;
+    }
+}
+
+TEST_F(ObjectOperations, ReadsNumbersInFullAndFailsWithZero)
+{
+    SetValue(root, I8Value(4294967301LL));  // above 2^31, and above 2^32
+    EXPECT_EQ(Ops().ReadInteger(object, u"Value", nullptr), 4294967301LL);
+    SetValue(root, I4Value(-7));
+    EXPECT_EQ(Ops().ReadInteger(object, u"Value", nullptr), -7);
+    EXPECT_EQ(Ops().ReadReal(object, u"Value", nullptr), -7.0);
+    SetValue(root, TextValue(u"2.25"));
+    EXPECT_EQ(Ops().ReadReal(object, u"Value", nullptr), 2.25);
+    EXPECT_EQ(GetAutomationErrorCode(), S_OK);
+
+    SetValue(root, TextValue(u"twelve"));
+    EXPECT_EQ(Ops().ReadInteger(object, u"Value", nullptr), 0);
+    EXPECT_EQ(GetAutomationErrorCode(), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(GetAutomationErrorMessage(), u"Type mismatch in the method parameters.");
+    EXPECT_EQ(Ops().ReadReal(object, u"Missing", nullptr), 0.0);
+    EXPECT_EQ(GetAutomationErrorCode(), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(Ops().ReadDate(object, u"Value", nullptr), 0);
+    EXPECT_EQ(GetAutomationErrorCode(), DISP_E_TYPEMISMATCH);
+}
+
+TEST_F(ObjectOperations, ReadObjectWrapsAnObjectInANewRecord)
+{
+    const std::int64_t live = liveObjectCount;
+    auto* read = static_cast<AutomationObject*>(Ops().ReadObject(object, u"Child", nullptr, VT_DISPATCH));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(GetAutomationErrorCode(), S_OK);
+    EXPECT_EQ(liveObjectCount, live + 1);
+    ASSERT_EQ(root->Children().size(), 1u);
+    Probe* child = root->Children()[0];
+    EXPECT_EQ(read->dispatch, child);
+    EXPECT_EQ(read->operationsTable, &automationObjectOps);
+    EXPECT_EQ(child->References(), 2u);  // its parent's and the record's
+    EXPECT_EQ(read->operationsTable->ReadString(read, u"Value", nullptr), u"child");
+    read->operationsTable->Release(read);
+    EXPECT_EQ(liveObjectCount, live);
+    EXPECT_EQ(child->References(), 1u);
+
+    // Nothing gives no record.
+    EXPECT_EQ(Ops().ReadObject(object, u"Object", nullptr, VT_DISPATCH), nullptr);
+    EXPECT_EQ(GetAutomationErrorCode(), S_FALSE);
+    EXPECT_EQ(GetAutomationErrorMessage(), PARTLY + u" (The property returned a NULL object!)");
+    EXPECT_EQ(liveObjectCount, live);
+
+    // Any other object type hands over the raw IUnknown.
+    for (VARTYPE objectType : {VARTYPE(VT_UNKNOWN), VARTYPE(VT_I4)}) {
+        void* raw = Ops().ReadObject(object, u"Child\\Object", nullptr, objectType);
+        EXPECT_EQ(raw, nullptr);
+        EXPECT_EQ(GetAutomationErrorCode(), S_OK);
+        raw = Ops().ReadObject(object, u"Child", nullptr, objectType);
+        ASSERT_NE(raw, nullptr);
+        EXPECT_EQ(GetAutomationErrorCode(), S_OK);
+        Probe* made = root->Children().back();
+        EXPECT_EQ(raw, static_cast<IUnknown*>(made));
+        EXPECT_EQ(made->References(), 2u);
+        static_cast<IUnknown*>(raw)->Release();
+        EXPECT_EQ(liveObjectCount, live);
+    }
+
+    SetValue(root, I4Value(5));
+    EXPECT_EQ(Ops().ReadObject(object, u"Value", nullptr, VT_DISPATCH), nullptr);
+    EXPECT_EQ(GetAutomationErrorCode(), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(liveObjectCount, live);
+}
+
+TEST_F(ObjectOperations, ReadVariantHandsOverTheValueAsItCame)
+{
+    SetValue(root, I4Value(42));
+    VARIANT* read = Ops().ReadVariant(object, u"Value", nullptr);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(GetAutomationErrorCode(), S_OK);
+    EXPECT_EQ(read->vt, VT_I4);
+    EXPECT_EQ(read->lVal, 42);
+    CoTaskMemFree(read);
+
+    read = Ops().ReadVariant(object, u"Child", nullptr);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->vt, VT_DISPATCH);
+    EXPECT_EQ(read->pdispVal, root->Children()[0]);
+    VariantClear(read);
+    CoTaskMemFree(read);
+
+    EXPECT_EQ(Ops().ReadVariant(object, u"Missing", nullptr), nullptr);
+    EXPECT_EQ(GetAutomationErrorCode(), DISP_E_UNKNOWNNAME);
+}
+
+TEST_F(ObjectOperations, GetDispatchAddsAReference)
+{
+    SetAutomationError(E_FAIL, false, u"");
+    IDispatch* dispatch = Ops().GetDispatch(object);
+    EXPECT_EQ(dispatch, root);
+    EXPECT_EQ(root->References(), 3u);
+    EXPECT_EQ(GetAutomationErrorCode(), S_OK);
+    dispatch->Release();
+}
+
+TEST_F(ObjectOperations, ReleasingTheLastObjectTearsTheErrorStateDown)
+{
+    ASSERT_EQ(liveObjectCount, 1) << "another object is alive";
+    EXPECT_EQ(Ops().CallMethod(object, u"Missing()", nullptr), DISP_E_UNKNOWNNAME);
+    ReleaseObject();
+    EXPECT_EQ(liveObjectCount, 0);
+    EXPECT_EQ(GetAutomationErrorCode(), S_OK);
+    EXPECT_EQ(GetAutomationErrorMessage(), u"");  // no record at all
+
+    root->AddRef();
+    AutomationObject* again = NewAutomationObject(root);
+    EXPECT_EQ(again->operationsTable->CallMethod(again, u"Missing()", nullptr), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(GetAutomationErrorCode(), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(GetAutomationErrorMessage(), u"Method/property not supported by this object.");
+    again->operationsTable->Release(again);
+    EXPECT_EQ(GetAutomationErrorCode(), S_OK);
+}
+
+TEST_F(ObjectOperations, OperationsNotBuiltYetAnswerNotImplemented)
+{
+    using Unbuilt = bool (*)(AutomationObject*);
+    const Unbuilt unbuilt[] = {
+        [](AutomationObject* o) { return o->operationsTable->OpenEnumeration(o, u"", nullptr) == nullptr; },
+        [](AutomationObject* o) { return o->operationsTable->GetHostWindow(o, true) == 0; },
+        [](AutomationObject* o) { return o->operationsTable->SetDesignMode(o, true) == E_NOTIMPL; },
+        [](AutomationObject* o) {
+            return o->operationsTable->AttachEventHandler(o, u"Changed", nullptr, VT_EMPTY, nullptr) == E_NOTIMPL;
+        },
+        [](AutomationObject* o) { return o->operationsTable->EventArgInteger(o, 1) == 0; },
+        [](AutomationObject* o) { return o->operationsTable->EventArgObject(o, 1, VT_DISPATCH) == nullptr; },
+        [](AutomationObject* o) { return o->operationsTable->EventArgReal(o, 1) == 0.0; },
+        [](AutomationObject* o) { return o->operationsTable->EventArgString(o, 1).empty(); },
+        [](AutomationObject* o) { return o->operationsTable->EventArgByRef(o, 1, nullptr, nullptr) == 0; },
+    };
+    for (std::size_t i = 0; i < std::size(unbuilt); ++i) {
+        SetAutomationError(S_OK, false, u"");
+        EXPECT_TRUE(unbuilt[i](object)) << i;
+        EXPECT_EQ(GetAutomationErrorCode(), E_NOTIMPL) << i;
+    }
+    EXPECT_TRUE(InvokeLog().empty());
+}
+
+}  // namespace
