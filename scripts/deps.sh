@@ -7,6 +7,7 @@ packages=(
   libicu-dev nlohmann-json3-dev libzip-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-openpyxl
+  qt6-base-dev qt6-webengine-dev xvfb xdotool fonts-wqy-microhei
 )
 
 missing=()

@@ -12,6 +12,6 @@ cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
 
 cmake -S . -B build-asan -G Ninja -DCERTLEDGER_WERROR=ON -DCERTLEDGER_SANITIZE=ON \
-  -DCERTLEDGER_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+  -DCERTLEDGER_BENCH=OFF -DCERTLEDGER_GUI=OFF -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -LE needs-display)

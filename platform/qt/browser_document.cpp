@@ -1,0 +1,79 @@
+#include "platform/qt/browser_document.h"
+
+#include <QWebEngineScript>
+
+namespace {
+
+// Marks the document with `generation` unless it carries a mark already.
+QString StampScript(unsigned generation)
+{
+    return u"if (window.certledgerGeneration === undefined) window.certledgerGeneration = %1;"_qs.arg(generation);
+}
+
+// The document's generation and its serialisation (null without a document element).
+QString ReadScript(unsigned generation)
+{
+    return StampScript(generation) +
+           u"[window.certledgerGeneration,"
+           u" document.documentElement ? document.documentElement.outerHTML : null]"_qs;
+}
+
+// A renderer that is busy or gone may never answer; after this long the next request goes out
+// anyway, so a reader is never stuck, and at most one request per period is outstanding.
+constexpr qint64 GIVE_UP_ON_ANSWER_MS = 1000;
+
+}  // namespace
+
+BrowserDocument::BrowserDocument(QWebEnginePage* page, std::function<void()> changed)
+    : page_(page), changed_(std::move(changed))
+{
+}
+
+void BrowserDocument::Load(const QUrl& address)
+{
+    LeaveDocument();
+    page_->load(address);
+}
+
+void BrowserDocument::Replace(const QString& html)
+{
+    LeaveDocument();
+    page_->setHtml(html);
+}
+
+void BrowserDocument::LeaveDocument()
+{
+    // The application's own script world: the page's scripts can neither see nor forge the mark.
+    page_->runJavaScript(StampScript(generation_), QWebEngineScript::ApplicationWorld);
+    ++generation_;
+    settledUpTo_ = lastRequest_;
+    lastHtml_.reset();
+}
+
+void BrowserDocument::Request()
+{
+    bool waitingForAnswer = settledUpTo_ < lastRequest_ && askedAt_.elapsed() < GIVE_UP_ON_ANSWER_MS;
+    if (!page_ || waitingForAnswer) return;
+    unsigned request = ++lastRequest_;
+    askedAt_.start();
+    std::weak_ptr<BrowserDocument> self = weak_from_this();
+    page_->runJavaScript(ReadScript(generation_), QWebEngineScript::ApplicationWorld,
+                         [self, request](const QVariant& result) {
+                             if (auto document = self.lock()) document->Answer(request, result);
+                         });
+}
+
+void BrowserDocument::Answer(unsigned request, const QVariant& result)
+{
+    if (request <= settledUpTo_) return;
+    settledUpTo_ = request;
+    QVariantList answer = result.toList();
+    if (answer.size() != 2 || answer[0].toUInt() != generation_) return;  // the document that was left
+    if (answer[1].typeId() != QMetaType::QString) return;                 // no document element (yet)
+    QString html = answer[1].toString();
+    // Only a change wakes the waiting loop; waking it on every answer would keep it spinning on
+    // round trips to the renderer.
+    if (lastHtml_ == html) return;
+    lastHtml_ = std::move(html);
+    changed_();
+}

@@ -1,0 +1,80 @@
+// The Qt toolkit's inside, shared by its files and by the tests that look at the real widgets.
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "platform/qt/browser_document.h"
+#include "platform/qt/qt_toolkit.h"
+
+enum class QtControlKind { Window, Label, RichEdit, Browser };
+
+struct QtControl {
+    QtControlKind kind = QtControlKind::Label;
+    QPointer<QWidget> widget;                   // null once destroyed, also when its window went first
+    std::shared_ptr<BrowserDocument> document;  // browser controls only
+};
+
+struct QtEvent {
+    ToolkitEvent kind = ToolkitEvent::None;
+    ControlHandle control = NO_CONTROL;
+    ControlEventType type = ControlEventType::Other;
+};
+
+struct QtToolkit : Toolkit {
+    QtToolkit(int& argc, char** argv);
+    ~QtToolkit();
+    QtToolkit(const QtToolkit&) = delete;
+    QtToolkit& operator=(const QtToolkit&) = delete;
+
+    // The record of a live control; null for 0, unknown and destroyed handles.
+    QtControl* Find(ControlHandle handle);
+    // The handle the next Add gives, for signal handlers connected before it.
+    ControlHandle NextHandle() const { return static_cast<ControlHandle>(controls.size() + 1); }
+    ControlHandle Add(QtControl control);
+    void Queue(QtEvent event);
+
+    QApplication application;         // first: everything below is Qt's and goes before it
+    std::vector<QtControl> controls;  // handle n is controls[n - 1]; never reused
+    QPointer<QWidget> currentWindow;
+    std::deque<QtEvent> events;
+    QtEvent lastEvent;
+    QTimer ticker;
+};
+
+extern const ToolkitOps QT_TOOLKIT_OPS;
+
+// The Qt toolkit behind `toolkit`, or null when it is another backend.
+QtToolkit* AsQtToolkit(Toolkit* toolkit);
+// The widget behind a control handle of the Qt toolkit; null when there is none.
+QWidget* QtWidgetOf(Toolkit* toolkit, ControlHandle control);
+
+QString ToQString(TextView text);
+Text ToText(const QString& text);
+// Starts loading `address` in a browser control when it is a web address; anything else starts
+// nothing.
+void NavigateBrowser(QtControl& browser, TextView address);
+
+// The operations of the table, one file per concern.
+ControlHandle QtOpenWindow(Toolkit* toolkit, int x, int y, int width, int height, TextView title, unsigned flags);
+ControlHandle QtCreateLabel(Toolkit* toolkit, int x, int y, int width, int height, TextView text);
+ControlHandle QtCreateRichEdit(Toolkit* toolkit, int x, int y, int width, int height, bool readOnly);
+ControlHandle QtCreateBrowser(Toolkit* toolkit, int x, int y, int width, int height, TextView startAddress);
+void QtHideControl(Toolkit* toolkit, ControlHandle control);
+void QtSetFocus(Toolkit* toolkit, ControlHandle control);
+Text QtGetText(Toolkit* toolkit, ControlHandle control);
+void QtSetText(Toolkit* toolkit, ControlHandle control, TextView text);
+void QtAddLine(Toolkit* toolkit, ControlHandle box, int position, TextView text);
+void QtSetPageSource(Toolkit* toolkit, ControlHandle browser, TextView html);
+SystemWindow QtWindowOf(Toolkit* toolkit, ControlHandle control);
+void QtDestroyControl(Toolkit* toolkit, ControlHandle control);
+ToolkitEvent QtWaitForEvent(Toolkit* toolkit);
+ControlHandle QtEventControl(Toolkit* toolkit);
+ControlEventType QtEventType(Toolkit* toolkit);
+void QtShowMessageBox(Toolkit* toolkit, TextView title, TextView text, MessageIcon icon);

@@ -1,0 +1,63 @@
+// The browser control: a Qt WebEngine view that loads addresses and page sources and is read
+// back through BrowserDocument.
+#include <QWebEngineView>
+
+#include "platform/qt/qt_backend.h"
+
+namespace {
+
+// Scanned links are outside input: only web addresses (and the self-contained data and about
+// ones) may reach the engine, never local files or other schemes.
+bool IsWebAddress(const QUrl& address)
+{
+    static const QStringList WEB_SCHEMES = {u"http"_qs, u"https"_qs, u"data"_qs, u"about"_qs};
+    return address.isValid() && WEB_SCHEMES.contains(address.scheme(), Qt::CaseInsensitive);
+}
+
+BrowserDocument* DocumentOf(Toolkit* toolkit, ControlHandle browser)
+{
+    QtToolkit* self = AsQtToolkit(toolkit);
+    QtControl* record = self ? self->Find(browser) : nullptr;
+    return record ? record->document.get() : nullptr;
+}
+
+}  // namespace
+
+ControlHandle QtCreateBrowser(Toolkit* toolkit, int x, int y, int width, int height, TextView startAddress)
+{
+    auto& self = *static_cast<QtToolkit*>(toolkit);
+    if (!self.currentWindow) return NO_CONTROL;
+    auto* view = new QWebEngineView(self.currentWindow);
+    view->setGeometry(x, y, width, height);
+    view->show();
+    ControlHandle handle = self.NextHandle();
+    auto document = std::make_shared<BrowserDocument>(view->page(), [&self, handle] {
+        self.Queue({ToolkitEvent::Other, handle, ControlEventType::Other});
+    });
+    self.Add({QtControlKind::Browser, view, document});
+    NavigateBrowser(self.controls.back(), startAddress);
+    return handle;
+}
+
+void NavigateBrowser(QtControl& browser, TextView address)
+{
+    QUrl url(ToQString(address));
+    if (!address.empty() && IsWebAddress(url)) browser.document->Load(url);
+}
+
+void QtSetPageSource(Toolkit* toolkit, ControlHandle browser, TextView html)
+{
+    if (BrowserDocument* document = DocumentOf(toolkit, browser)) document->Replace(ToQString(html));
+}
+
+void RequestOuterHtml(Toolkit* toolkit, ControlHandle browser)
+{
+    if (BrowserDocument* document = DocumentOf(toolkit, browser)) document->Request();
+}
+
+std::optional<Text> LastOuterHtml(Toolkit* toolkit, ControlHandle browser)
+{
+    BrowserDocument* document = DocumentOf(toolkit, browser);
+    if (!document || !document->LastHtml()) return std::nullopt;
+    return ToText(*document->LastHtml());
+}

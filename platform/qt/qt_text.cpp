@@ -1,0 +1,86 @@
+// Reading and writing the controls' texts.
+#include <QLabel>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QWebEngineView>
+
+#include "platform/qt/qt_backend.h"
+
+namespace {
+
+QtToolkit& Self(Toolkit* toolkit)
+{
+    return *static_cast<QtToolkit*>(toolkit);
+}
+
+// A text box holds LF line ends; the program reads and writes CR LF.
+QString WithLineFeeds(TextView text)
+{
+    QString lines = ToQString(text);
+    lines.replace(u"\r\n"_qs, u"\n"_qs);
+    lines.replace(u'\r', u'\n');
+    return lines;
+}
+
+}  // namespace
+
+Text QtGetText(Toolkit* toolkit, ControlHandle control)
+{
+    QtControl* record = Self(toolkit).Find(control);
+    if (!record) return Text();
+    switch (record->kind) {
+        case QtControlKind::Window:
+            return ToText(record->widget->windowTitle());
+        case QtControlKind::Label:
+            return ToText(static_cast<QLabel*>(record->widget.data())->text());
+        case QtControlKind::RichEdit:
+            return ToText(static_cast<QTextEdit*>(record->widget.data())->toPlainText().replace(u'\n', u"\r\n"_qs));
+        case QtControlKind::Browser:
+            return ToText(static_cast<QWebEngineView*>(record->widget.data())->url().toString());
+    }
+    return Text();
+}
+
+void QtSetText(Toolkit* toolkit, ControlHandle control, TextView text)
+{
+    QtControl* record = Self(toolkit).Find(control);
+    if (!record) return;
+    switch (record->kind) {
+        case QtControlKind::Window:
+            record->widget->setWindowTitle(ToQString(text));
+            break;
+        case QtControlKind::Label:
+            static_cast<QLabel*>(record->widget.data())->setText(ToQString(text));
+            break;
+        case QtControlKind::RichEdit:
+            static_cast<QTextEdit*>(record->widget.data())->setPlainText(WithLineFeeds(text));
+            break;
+        case QtControlKind::Browser:
+            NavigateBrowser(*record, text);
+            break;
+    }
+}
+
+// Position n inserts the text as line n (0 the first); a position past the last line appends it.
+void QtAddLine(Toolkit* toolkit, ControlHandle box, int position, TextView text)
+{
+    QtControl* record = Self(toolkit).Find(box);
+    if (!record || record->kind != QtControlKind::RichEdit) return;
+    QTextDocument* document = static_cast<QTextEdit*>(record->widget.data())->document();
+    QString line = WithLineFeeds(text);
+    QTextCursor cursor(document);
+    if (document->isEmpty()) {
+        cursor.insertText(line);
+        return;
+    }
+    QTextBlock before = document->findBlockByNumber(position < 0 ? 0 : position);
+    if (before.isValid()) {
+        cursor.setPosition(before.position());
+        cursor.insertText(line + u'\n');
+    } else {
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(u'\n' + line);
+    }
+}

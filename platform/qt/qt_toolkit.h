@@ -1,0 +1,39 @@
+// platform/qt — the window toolkit of app/toolkit.h realised with Qt 6 Widgets and Qt WebEngine.
+//
+// Contract: StartQtToolkit prepares the process for Chromium (sandbox off only when running as
+// root, software rendering, no background traffic, no DPI scaling), makes the one QApplication
+// and returns the backend; dropping the returned pointer destroys every window and shuts Qt down.
+// Controls are created in the most recently opened window. Qt's signals fill the toolkit's
+// own event queue, which WaitForEvent drains while running Qt's event processing; a close request
+// is only queued, never acted on. A control's window handle is its control handle. The browser
+// control loads only http, https, data and about addresses; any other address starts nothing.
+// Nothing here exposes a Qt type, so callers build without Qt's headers.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "app/toolkit.h"
+
+struct QtToolkitShutdown {
+    void operator()(Toolkit* toolkit) const;
+};
+using QtToolkitPtr = std::unique_ptr<Toolkit, QtToolkitShutdown>;
+
+// Null when no display can be reached or a Qt toolkit already runs. `argc` and `argv` must
+// outlive the toolkit (Qt keeps them).
+QtToolkitPtr StartQtToolkit(int& argc, char** argv);
+
+// Switches the 100 ms tick that queues Timer events, so that a wait with a time limit gets
+// woken up. Ticks do not pile up: at most one Timer event waits in the queue, and switching the
+// tick off drops it.
+void SetQtTimerTicks(Toolkit* toolkit, bool on);
+
+// The browser control's document as the engine serialises it (outer HTML of the document element
+// after the page's scripts ran). Reading is asynchronous: RequestOuterHtml asks, the answer
+// arrives during a later WaitForEvent and is kept; when it differs from the previous answer an
+// Other event of the browser control is queued, so a waiting loop wakes up. Loading an address or
+// a page source forgets the kept answer and drops answers still on their way for the old document.
+void RequestOuterHtml(Toolkit* toolkit, ControlHandle browser);
+// The last answer for the current document; none before the first answer arrives.
+std::optional<Text> LastOuterHtml(Toolkit* toolkit, ControlHandle browser);

@@ -1,0 +1,118 @@
+#include <functional>
+#include <string>
+
+#include "tests/platform/qt/qt_toolkit_fixture.h"
+#include "tests/support/loopback_server.h"
+
+namespace {
+
+class QtBrowserTest : public QtToolkitTest {
+protected:
+    void SetUp() override
+    {
+        QtToolkitTest::SetUp();
+        browser = Ops().CreateBrowser(toolkit, 0, 35, 500, 400, u"");
+        Ops().HideControl(toolkit, browser);
+    }
+
+    // Asks for the document at every event, as a fetch does, until its HTML satisfies `wanted`
+    // or 10 s of ticks have passed; the last HTML read, if any.
+    std::optional<Text> ReadUntil(const std::function<bool(const Text&)>& wanted)
+    {
+        SetQtTimerTicks(toolkit, true);
+        std::optional<Text> html;
+        for (int ticks = 0; ticks < 100;) {
+            RequestOuterHtml(toolkit, browser);
+            html = LastOuterHtml(toolkit, browser);
+            if (html && wanted(*html)) break;
+            ToolkitEvent event = Ops().WaitForEvent(toolkit);
+            ticks += event == ToolkitEvent::Timer;
+            if (event == ToolkitEvent::Other) {
+                EXPECT_EQ(Ops().EventControl(toolkit), browser);
+                ++changeEvents;
+            }
+        }
+        SetQtTimerTicks(toolkit, false);
+        return html;
+    }
+
+    void WaitTicks(int count)
+    {
+        SetQtTimerTicks(toolkit, true);
+        for (int ticks = 0; ticks < count;) ticks += Ops().WaitForEvent(toolkit) == ToolkitEvent::Timer;
+        SetQtTimerTicks(toolkit, false);
+    }
+
+    static bool Holds(const Text& html, const Text& part) { return html.find(part) != Text::npos; }
+
+    ControlHandle browser = NO_CONTROL;
+    int changeEvents = 0;
+};
+
+TEST_F(QtBrowserTest, PageSourceReadsBackAsTheEngineSerialisesIt)
+{
+    Ops().SetPageSource(toolkit, browser, u"<p id=x hidden>证书</p>\r\n<script>document.title='t'</script>");
+    std::optional<Text> html = ReadUntil([](const Text& h) { return Holds(h, u"证书"); });
+    EXPECT_EQ(html,
+              u"<html><head><title>t</title></head><body><p id=\"x\" hidden=\"\">证书</p>\n"
+              u"<script>document.title='t'</script></body></html>");
+    EXPECT_GE(changeEvents, 1);
+
+    // Emptying forgets what was read of the page at once; the empty document reads back later.
+    Ops().SetPageSource(toolkit, browser, u"");
+    EXPECT_EQ(LastOuterHtml(toolkit, browser), std::nullopt);
+    html = ReadUntil([](const Text&) { return true; });
+    EXPECT_EQ(html, u"<html><head></head><body></body></html>");
+
+    // A document that was never read and is left again is never taken for its successor.
+    Ops().SetPageSource(toolkit, browser, u"<p>left unread</p>");
+    WaitTicks(5);
+    Ops().SetPageSource(toolkit, browser, u"<p>next</p>");
+    html = ReadUntil([](const Text&) { return true; });
+    EXPECT_EQ(html, u"<html><head></head><body><p>next</p></body></html>");
+}
+
+TEST_F(QtBrowserTest, NavigatesToWebAddressesAndReadsThePageAfterItsScriptsRan)
+{
+    LoopbackServer server(
+        {SendBytes("HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                   "<div id=\"result\"></div><script>setTimeout(function () {"
+                   " document.getElementById('result').textContent = 'JL-2026'; }, 200)"
+                   "</script>")});
+    Text pageAddress = u"http://127.0.0.1:" + Utf8ToText(std::to_string(server.Port())) + u"/cert.html?id=1";
+    struct Case {
+        Text address;
+        Text expectedPart;
+        Text addressRead;  // as the engine keeps it
+    };
+    const Case cases[] = {
+        {pageAddress, u"<div id=\"result\">JL-2026</div>", pageAddress},
+        {u"data:text/html,<b>data page</b>", u"<b>data page</b>", u"data:text/html,%3Cb%3Edata page%3C/b%3E"},
+    };
+    Text previousPart;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(TextToUtf8(c.address));
+        Ops().SetText(toolkit, browser, c.address);
+        std::optional<Text> html = ReadUntil([&](const Text& h) {
+            // The page that was left may still answer until the new one commits: never taken.
+            EXPECT_TRUE(previousPart.empty() || !Holds(h, previousPart)) << TextToUtf8(h);
+            return Holds(h, c.expectedPart);
+        });
+        previousPart = c.expectedPart;
+        ASSERT_TRUE(html.has_value());
+        EXPECT_TRUE(Holds(*html, c.expectedPart)) << TextToUtf8(*html);
+        EXPECT_EQ(Ops().GetText(toolkit, browser), c.addressRead);
+    }
+    EXPECT_EQ(server.Request().rfind("GET /cert.html?id=1 HTTP/1.1\r\n", 0), 0u) << server.Request();
+}
+
+TEST_F(QtBrowserTest, EmptyAndNonWebAddressesStartNothing)
+{
+    for (const Text& address : {Text(u""), Text(u"file:///etc/hostname"), Text(u"javascript:alert(1)")}) {
+        SCOPED_TRACE(TextToUtf8(address));
+        Ops().SetText(toolkit, browser, address);
+        EXPECT_EQ(Ops().GetText(toolkit, browser), u"");
+    }
+}
+
+}  // namespace
