@@ -67,6 +67,10 @@ struct ToolkitOps {
     ControlEventType (*EventType)(Toolkit* toolkit);
     // Modal, with an OK button; returns when the user has closed it.
     void (*ShowMessageBox)(Toolkit* toolkit, TextView title, TextView text, MessageIcon icon);
+    // While on, a Timer event arrives at most 100 ms apart, so that a wait with a time limit keeps
+    // waking up even when nothing else happens. Ticks do not pile up; switching off drops a
+    // pending one.
+    void (*SetTimerTicks)(Toolkit* toolkit, bool on);
 };
 
 // A backend is a record that begins with this one.

@@ -9,35 +9,10 @@ std::optional<Text> TakeCompleteScan(const MainWindow& window)
     return text;
 }
 
-Text SiteKeyOf(TextView link)
-{
-    const std::size_t scheme = link.find(u"://");
-    if (scheme == TextView::npos) return {};
-    std::size_t start = scheme + 3;
-
-    // A user part ("user:password@") before the host is skipped, but an "@" in the path is not one.
-    const std::size_t at = link.find(u'@', start);
-    const std::size_t slash = link.find(u'/', start);
-    if (at != TextView::npos && (slash == TextView::npos || at < slash)) start = at + 1;
-
-    const std::size_t end = link.find_first_of(u":/", start);
-    return LowerText(link.substr(start, end == TextView::npos ? TextView::npos : end - start));
-}
-
 SiteRule RecogniseSite(Toolkit& toolkit, const SiteRuleTable& table, TextView link)
 {
     const Text siteKey = SiteKeyOf(link);
     const SiteRule& rule = RuleFor(table, siteKey);
     if (!IsSiteRecognised(rule, siteKey)) WarnUnrecognisedSite(toolkit, link);
     return rule;
-}
-
-Text UnrecognisedSiteWarning(TextView link)
-{
-    return Text(UNRECOGNISED_SITE_TEXT) + Text(link);
-}
-
-void WarnUnrecognisedSite(Toolkit& toolkit, TextView link)
-{
-    toolkit.ops->ShowMessageBox(&toolkit, UNRECOGNISED_SITE_TITLE, UnrecognisedSiteWarning(link), MessageIcon::Warning);
 }

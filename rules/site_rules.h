@@ -4,7 +4,8 @@
 // compared exactly (case-sensitive, untrimmed). `RuleFor` never fails: a key without a rule gives
 // the empty rule, whose `name` is empty. `LoadSiteRules` reads config.ini (UTF-8 after a byte-order
 // mark, the ANSI code page otherwise) and reports nothing: an unreadable file leaves the table
-// as it was. The table is filled at start-up and only read afterwards.
+// as it was. The table is filled at start-up and only read afterwards. A link's site key, whether
+// its site is recognised, and the warning about one that is not are in site_recognition.h.
 #pragma once
 
 #include <array>
@@ -41,7 +42,7 @@ private:
     using Slot = std::vector<std::pair<Text, SiteRule>>;  // the chain of one hash slot
     static std::size_t SlotOf(TextView key);
 
-    std::array<Slot, SITE_RULE_SLOTS> slots;
+    std::array<Slot, SITE_RULE_SLOTS> chains;
     std::size_t ruleCount = 0;
 };
 

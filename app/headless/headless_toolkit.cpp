@@ -94,8 +94,8 @@ ToolkitEvent WaitForEvent(Toolkit* toolkit)
 {
     auto& self = Self(toolkit);
     if (self.queue.empty()) {
-        self.lastEvent = HeadlessEvent{ToolkitEvent::CloseWindow};
-        return ToolkitEvent::CloseWindow;
+        self.lastEvent = HeadlessEvent{self.timerTicks ? ToolkitEvent::Timer : ToolkitEvent::CloseWindow};
+        return self.lastEvent.kind;
     }
     self.lastEvent = self.queue.front();
     self.queue.pop_front();
@@ -122,9 +122,15 @@ void ShowMessageBox(Toolkit* toolkit, TextView title, TextView text, MessageIcon
     Self(toolkit).messages.push_back({Text(title), Text(text), icon});
 }
 
+void SetTimerTicks(Toolkit* toolkit, bool on)
+{
+    Self(toolkit).timerTicks = on;
+}
+
 const ToolkitOps HEADLESS_OPS = {
-    OpenWindow, CreateLabel,   CreateRichEdit, CreateBrowser,  HideControl,  SetFocus,     GetText,   SetText,
-    AddLine,    SetPageSource, WindowOf,       DestroyControl, WaitForEvent, EventControl, EventType, ShowMessageBox,
+    OpenWindow,   CreateLabel,  CreateRichEdit, CreateBrowser,  HideControl,   SetFocus,
+    GetText,      SetText,      AddLine,        SetPageSource,  WindowOf,      DestroyControl,
+    WaitForEvent, EventControl, EventType,      ShowMessageBox, SetTimerTicks,
 };
 
 }  // namespace

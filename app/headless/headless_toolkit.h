@@ -3,9 +3,10 @@
 // Contract: fills the same operations table as the desktop backend. Controls are records in
 // memory; message boxes are recorded and closed at once; keystrokes and other events are queued
 // by the test and delivered one by one by WaitForEvent, which reports CloseWindow once the queue
-// is empty, so an event loop driven by it always ends. A keystroke changes its box's text when
-// it is delivered, as a real keyboard message would, and every change of a rich-edit box's text
-// (typed, set or added) queues a text-change event.
+// is empty, so an event loop driven by it always ends; while timer ticks are on, an empty queue
+// gives a Timer event at once instead, so a wait with a time limit runs to its end. A keystroke
+// changes its box's text when it is delivered, as a real keyboard message would, and every change
+// of a rich-edit box's text (typed, set or added) queues a text-change event.
 #pragma once
 
 #include <deque>
@@ -52,4 +53,5 @@ struct HeadlessToolkit : Toolkit {
     std::deque<HeadlessEvent> queue;
     HeadlessEvent lastEvent;
     ControlHandle focus = NO_CONTROL;
+    bool timerTicks = false;
 };

@@ -58,8 +58,15 @@ QWidget* QtWidgetOf(Toolkit* toolkit, ControlHandle control);
 QString ToQString(TextView text);
 Text ToText(const QString& text);
 // Starts loading `address` in a browser control when it is a web address; anything else starts
-// nothing.
-void NavigateBrowser(QtControl& browser, TextView address);
+// nothing and gives false.
+bool NavigateBrowser(BrowserDocument& browser, TextView address);
+// Registers the automation object (IWebBrowser2) of a new browser control under its window
+// handle, for AtlAxGetControl.
+void HostBrowserAutomation(ControlHandle browser, const std::shared_ptr<BrowserDocument>& document);
+// Before a control goes: its document reader stops, so that answers still on their way find none,
+// and a browser's automation object is unregistered (references still held elsewhere fail from
+// then on).
+void ForgetBrowser(QtControl& control, ControlHandle handle);
 
 // The operations of the table, one file per concern.
 ControlHandle QtOpenWindow(Toolkit* toolkit, int x, int y, int width, int height, TextView title, unsigned flags);
@@ -78,3 +85,4 @@ ToolkitEvent QtWaitForEvent(Toolkit* toolkit);
 ControlHandle QtEventControl(Toolkit* toolkit);
 ControlEventType QtEventType(Toolkit* toolkit);
 void QtShowMessageBox(Toolkit* toolkit, TextView title, TextView text, MessageIcon icon);
+void QtSetTimerTicks(Toolkit* toolkit, bool on);

@@ -35,14 +35,17 @@ ControlHandle QtCreateBrowser(Toolkit* toolkit, int x, int y, int width, int hei
         self.Queue({ToolkitEvent::Other, handle, ControlEventType::Other});
     });
     self.Add({QtControlKind::Browser, view, document});
-    NavigateBrowser(self.controls.back(), startAddress);
+    HostBrowserAutomation(handle, document);
+    NavigateBrowser(*document, startAddress);
     return handle;
 }
 
-void NavigateBrowser(QtControl& browser, TextView address)
+bool NavigateBrowser(BrowserDocument& browser, TextView address)
 {
     QUrl url(ToQString(address));
-    if (!address.empty() && IsWebAddress(url)) browser.document->Load(url);
+    if (address.empty() || !IsWebAddress(url)) return false;
+    browser.Load(url);
+    return true;
 }
 
 void QtSetPageSource(Toolkit* toolkit, ControlHandle browser, TextView html)

@@ -64,10 +64,12 @@ void QtDestroyControl(Toolkit* toolkit, ControlHandle control)
     auto& self = Self(toolkit);
     QtControl* record = self.Find(control);
     if (!record) return;
-    // The browsers' readers go first (also those of a window's children), so that answers still
-    // on their way find none.
+    // The browsers go first (also those among a window's children).
     QWidget* doomed = record->widget;
-    for (QtControl& other : self.controls)
-        if (other.widget && (other.widget == doomed || doomed->isAncestorOf(other.widget))) other.document.reset();
+    for (std::size_t index = 0; index < self.controls.size(); ++index) {
+        QtControl& other = self.controls[index];
+        if (other.widget && (other.widget == doomed || doomed->isAncestorOf(other.widget)))
+            ForgetBrowser(other, static_cast<ControlHandle>(index + 1));
+    }
     delete doomed;
 }

@@ -29,10 +29,9 @@ ControlEventType QtEventType(Toolkit* toolkit)
     return static_cast<QtToolkit*>(toolkit)->lastEvent.type;
 }
 
-void SetQtTimerTicks(Toolkit* toolkit, bool on)
+void QtSetTimerTicks(Toolkit* toolkit, bool on)
 {
-    QtToolkit* self = AsQtToolkit(toolkit);
-    if (!self) return;
+    QtToolkit* self = static_cast<QtToolkit*>(toolkit);
     if (on) {
         if (!self->ticker.isActive()) self->ticker.start();
         return;

@@ -58,7 +58,7 @@ void QtSetText(Toolkit* toolkit, ControlHandle control, TextView text)
             static_cast<QTextEdit*>(record->widget.data())->setPlainText(WithLineFeeds(text));
             break;
         case QtControlKind::Browser:
-            NavigateBrowser(*record, text);
+            if (record->document) NavigateBrowser(*record->document, text);
             break;
     }
 }

@@ -5,7 +5,10 @@
 // and returns the backend; dropping the returned pointer destroys every window and shuts Qt down.
 // Controls are created in the most recently opened window. Qt's signals fill the toolkit's
 // own event queue, which WaitForEvent drains while running Qt's event processing; a close request
-// is only queued, never acted on. A control's window handle is its control handle. The browser
+// is only queued, never acted on; timer ticks come from a 100 ms QTimer. A control's window
+// handle is its control handle; while a browser control lives, its automation object (the
+// IWebBrowser2 of platform/com/browser_interfaces.h) is registered under that handle for
+// AtlAxGetControl. The browser
 // control loads only http, https, data and about addresses; any other address starts nothing.
 // Nothing here exposes a Qt type, so callers build without Qt's headers.
 #pragma once
@@ -23,11 +26,6 @@ using QtToolkitPtr = std::unique_ptr<Toolkit, QtToolkitShutdown>;
 // Null when no display can be reached or a Qt toolkit already runs. `argc` and `argv` must
 // outlive the toolkit (Qt keeps them).
 QtToolkitPtr StartQtToolkit(int& argc, char** argv);
-
-// Switches the 100 ms tick that queues Timer events, so that a wait with a time limit gets
-// woken up. Ticks do not pile up: at most one Timer event waits in the queue, and switching the
-// tick off drops it.
-void SetQtTimerTicks(Toolkit* toolkit, bool on);
 
 // The browser control's document as the engine serialises it (outer HTML of the document element
 // after the page's scripts ran). Reading is asynchronous: RequestOuterHtml asks, the answer

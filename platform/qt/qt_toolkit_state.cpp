@@ -2,9 +2,9 @@
 #include "platform/qt/qt_backend.h"
 
 const ToolkitOps QT_TOOLKIT_OPS = {
-    QtOpenWindow,   QtCreateLabel,  QtCreateRichEdit, QtCreateBrowser,  QtHideControl, QtSetFocus,
-    QtGetText,      QtSetText,      QtAddLine,        QtSetPageSource,  QtWindowOf,    QtDestroyControl,
-    QtWaitForEvent, QtEventControl, QtEventType,      QtShowMessageBox,
+    QtOpenWindow,   QtCreateLabel,  QtCreateRichEdit, QtCreateBrowser,  QtHideControl,   QtSetFocus,
+    QtGetText,      QtSetText,      QtAddLine,        QtSetPageSource,  QtWindowOf,      QtDestroyControl,
+    QtWaitForEvent, QtEventControl, QtEventType,      QtShowMessageBox, QtSetTimerTicks,
 };
 
 namespace {
@@ -25,7 +25,8 @@ QtToolkit::~QtToolkit()
 {
     // Answers still on their way must find no reader, and the windows (with their controls) go
     // before the application object that they need.
-    for (QtControl& control : controls) control.document.reset();
+    for (std::size_t index = 0; index < controls.size(); ++index)
+        ForgetBrowser(controls[index], static_cast<ControlHandle>(index + 1));
     for (QtControl& control : controls)
         if (control.kind == QtControlKind::Window) delete control.widget.data();
 }

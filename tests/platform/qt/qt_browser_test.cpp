@@ -19,7 +19,7 @@ protected:
     // or 10 s of ticks have passed; the last HTML read, if any.
     std::optional<Text> ReadUntil(const std::function<bool(const Text&)>& wanted)
     {
-        SetQtTimerTicks(toolkit, true);
+        Ops().SetTimerTicks(toolkit, true);
         std::optional<Text> html;
         for (int ticks = 0; ticks < 100;) {
             RequestOuterHtml(toolkit, browser);
@@ -32,15 +32,15 @@ protected:
                 ++changeEvents;
             }
         }
-        SetQtTimerTicks(toolkit, false);
+        Ops().SetTimerTicks(toolkit, false);
         return html;
     }
 
     void WaitTicks(int count)
     {
-        SetQtTimerTicks(toolkit, true);
+        Ops().SetTimerTicks(toolkit, true);
         for (int ticks = 0; ticks < count;) ticks += Ops().WaitForEvent(toolkit) == ToolkitEvent::Timer;
-        SetQtTimerTicks(toolkit, false);
+        Ops().SetTimerTicks(toolkit, false);
     }
 
     static bool Holds(const Text& html, const Text& part) { return html.find(part) != Text::npos; }

@@ -39,17 +39,17 @@ void QtToolkitTest::SetUp()
 
 void QtToolkitTest::TearDown()
 {
-    SetQtTimerTicks(toolkit, false);
+    Ops().SetTimerTicks(toolkit, false);
     Ops().DestroyControl(toolkit, window);
 }
 
 std::vector<SeenEvent> QtToolkitTest::DrainEvents()
 {
     std::vector<SeenEvent> seen;
-    SetQtTimerTicks(toolkit, true);
+    Ops().SetTimerTicks(toolkit, true);
     for (ToolkitEvent kind; (kind = Ops().WaitForEvent(toolkit)) != ToolkitEvent::Timer;)
         seen.push_back({kind, Ops().EventControl(toolkit), Ops().EventType(toolkit)});
-    SetQtTimerTicks(toolkit, false);
+    Ops().SetTimerTicks(toolkit, false);
     return seen;
 }
 

@@ -147,9 +147,9 @@ TEST_F(QtToolkitTest, CloseRequestIsQueuedAndTheWindowStaysOpen)
 
 TEST_F(QtToolkitTest, TimerEventsArriveOnlyWhileTicksAreOn)
 {
-    SetQtTimerTicks(toolkit, true);
+    Ops().SetTimerTicks(toolkit, true);
     for (int tick = 0; tick < 3; ++tick) EXPECT_EQ(Ops().WaitForEvent(toolkit), ToolkitEvent::Timer);
-    SetQtTimerTicks(toolkit, false);
+    Ops().SetTimerTicks(toolkit, false);
     // With the ticks off, the next event is the close request made well after several periods.
     QTimer::singleShot(350, QtWidgetOf(toolkit, window), [widget = QtWidgetOf(toolkit, window)] { widget->close(); });
     EXPECT_EQ(Ops().WaitForEvent(toolkit), ToolkitEvent::CloseWindow);

@@ -1,0 +1,132 @@
+#include "fetch/browser.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <optional>
+
+#include "platform/com/browser_interfaces.h"
+#include "platform/com/interface_ref.h"
+#include "platform/com/oleauto.h"
+#include "rules/site_recognition.h"
+
+namespace {
+
+// The browser control's automation interface, when its window hosts one that answers it.
+InterfaceRef<IWebBrowser2> BrowserAutomationOf(const MainWindow& window)
+{
+    InterfaceRef<IUnknown> control;
+    InterfaceRef<IWebBrowser2> browser;
+    const SystemWindow handle = window.toolkit->ops->WindowOf(window.toolkit, window.browserControl);
+    if (SUCCEEDED(AtlAxGetControl(handle, control.Receive())) && control)
+        control->QueryInterface(IID_IWebBrowser2, browser.ReceiveVoid());
+    return browser;
+}
+
+// The outer HTML of the document element of the browser's current document; nothing when any
+// step fails or gives nothing.
+std::optional<Text> ReadDocumentHtml(IWebBrowser2& browser)
+{
+    InterfaceRef<IDispatch> document;
+    if (FAILED(browser.get_Document(document.Receive())) || !document) return std::nullopt;
+    InterfaceRef<IHTMLDocument3> document3;
+    if (FAILED(document->QueryInterface(IID_IHTMLDocument3, document3.ReceiveVoid())) || !document3)
+        return std::nullopt;
+    InterfaceRef<IHTMLElement> element;
+    if (FAILED(document3->get_documentElement(element.Receive())) || !element) return std::nullopt;
+    BSTR html = nullptr;
+    if (FAILED(element->get_outerHTML(&html)) || html == nullptr) return std::nullopt;
+    Text text(html, SysStringLen(html));
+    SysFreeString(html);
+    return text;
+}
+
+// Line breaks and the spaces around the text do not count as content.
+Text Cleaned(TextView text)
+{
+    Text cleaned;
+    std::copy_if(text.begin(), text.end(), std::back_inserter(cleaned),
+                 [](char16_t unit) { return unit != u'\r' && unit != u'\n'; });
+    const std::size_t first = cleaned.find_first_not_of(u' ');
+    if (first == Text::npos) return {};
+    return cleaned.substr(first, cleaned.find_last_not_of(u' ') - first + 1);
+}
+
+// The text after the first occurrence of `startMarker` up to its second occurrence (or the end);
+// empty when it does not occur.
+TextView BetweenStartMarkers(TextView html, TextView startMarker)
+{
+    const std::size_t first = html.find(startMarker);
+    if (first == TextView::npos) return {};
+    const TextView after = html.substr(first + startMarker.size());
+    return after.substr(0, after.find(startMarker));
+}
+
+// The part of `text` before the first occurrence of `endMarker`; all of it when it does not occur.
+TextView BeforeEndMarker(TextView text, TextView endMarker)
+{
+    return text.substr(0, text.find(endMarker));
+}
+
+// The control's timer ticks, on for as long as the wait runs.
+class TimerTicks {
+public:
+    explicit TimerTicks(Toolkit* toolkit) : toolkit_(toolkit) { toolkit_->ops->SetTimerTicks(toolkit_, true); }
+    ~TimerTicks() { toolkit_->ops->SetTimerTicks(toolkit_, false); }
+    TimerTicks(const TimerTicks&) = delete;
+    TimerTicks& operator=(const TimerTicks&) = delete;
+
+private:
+    Toolkit* toolkit_;
+};
+
+}  // namespace
+
+bool IsPageReady(TextView html, TextView startMarker, TextView endMarker)
+{
+    if (startMarker.empty() && endMarker.empty()) return true;
+    if (startMarker.empty()) return !Cleaned(BeforeEndMarker(html, endMarker)).empty();
+    const TextView between = BetweenStartMarkers(html, startMarker);
+    if (endMarker.empty()) return !Cleaned(between).empty();
+    return !Cleaned(BeforeEndMarker(between, endMarker)).empty();
+}
+
+Text FetchPageByBrowser(const MainWindow& window, const SiteRuleTable& rules, TextView url, std::int32_t timeoutMs,
+                        const EventPump& waitAndDispatchEvent)
+{
+    Toolkit* toolkit = window.toolkit;
+    const InterfaceRef<IWebBrowser2> browser = BrowserAutomationOf(window);
+    toolkit->ops->SetText(toolkit, window.browserControl, url);
+
+    const Text siteKey = SiteKeyOf(url);
+    const SiteRule& rule = RuleFor(rules, siteKey);
+    if (!IsSiteRecognised(rule, siteKey)) {
+        // The loading that began goes on; the control is left as it is.
+        WarnUnrecognisedSite(*toolkit, url);
+        return {};
+    }
+
+    const Text startMarker = rule.limit1;
+    const Text endMarker = rule.limit2;
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::milliseconds(timeoutMs);
+    bool done = false;
+    Text lastHtml;
+    {
+        // Without ticks, a quiet page would leave the wait asleep long past the time limit.
+        TimerTicks ticks(toolkit);
+        while (!done && std::chrono::steady_clock::now() - start < limit) {
+            if (browser) {
+                if (std::optional<Text> html = ReadDocumentHtml(*browser.Get())) {
+                    lastHtml = std::move(*html);
+                    done = IsPageReady(lastHtml, startMarker, endMarker);
+                }
+            }
+            waitAndDispatchEvent();
+        }
+    }
+    toolkit->ops->SetPageSource(toolkit, window.browserControl, u"");
+    std::erase(lastHtml, u'\r');
+    return lastHtml;
+}

@@ -1,0 +1,23 @@
+// The fetch through the hidden browser control, for sites whose pages are built by scripts: the
+// link is loaded into the control and its live document is read until the site rule's markers
+// enclose text, or until the time limit passes. Window events go on being handled meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "app/main_window.h"
+#include "rules/site_rules.h"
+
+constexpr std::int32_t BROWSER_WAIT_MS = 10000;
+
+// Waits for the next window event and handles it (the application's WaitAndDispatchEvent).
+using EventPump = std::function<void()>;
+
+// The document's HTML as the browser serialises it, every CR removed; empty for a site without a
+// rule (after the warning) or when nothing could be read.
+Text FetchPageByBrowser(const MainWindow& window, const SiteRuleTable& rules, TextView url, std::int32_t timeoutMs,
+                        const EventPump& waitAndDispatchEvent);
+
+// Whether the HTML holds text between the start and the end marker (either may be empty).
+bool IsPageReady(TextView html, TextView startMarker, TextView endMarker);

@@ -1,0 +1,37 @@
+#include "pipeline/registration_run.h"
+
+#include "fetch/http.h"
+#include "pipeline/scan_intake.h"
+
+Text FetchPage(const Registration& registration, const SiteRule& rule, TextView link)
+{
+    if (rule.gethtml == u"web")
+        return FetchPageByBrowser(registration.window, registration.rules, link, BROWSER_WAIT_MS,
+                                  registration.waitAndDispatchEvent);
+    return FetchPageByHttp(link, METHOD_GET, u"", u"", HTTP_IDLE_TIMEOUT_MS, HTTP_CHUNK_SIZE, HTTP_USER_AGENT, nullptr);
+}
+
+Text TextTypedAfterScan(TextView boxText, TextView scanText)
+{
+    if (!boxText.starts_with(scanText)) return {};
+    return Text(boxText.substr(scanText.size()));
+}
+
+void RegisterScan(const Registration& registration)
+{
+    EnsureLedgerFile(registration.files);
+    const MainWindow& window = registration.window;
+    Toolkit* toolkit = window.toolkit;
+    // The box text as the scan was taken: what is added behind it during the run is another scan.
+    const Text scanText = toolkit->ops->GetText(toolkit, window.scanBox);
+    const std::optional<Text> link = TakeCompleteScan(window);
+    if (!link) return;
+
+    const SiteRule rule = RecogniseSite(*toolkit, registration.rules, *link);
+    const Text page = FetchPage(registration, rule, *link);
+    WriteLedgerRow(window, registration.files, rule, page, *link);
+
+    const Text remainder = TextTypedAfterScan(toolkit->ops->GetText(toolkit, window.scanBox), scanText);
+    toolkit->ops->SetText(toolkit, window.scanBox, remainder);
+    toolkit->ops->SetFocus(toolkit, window.scanBox);
+}

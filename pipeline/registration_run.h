@@ -1,0 +1,28 @@
+// The registration run: what one text change of the scan box does, from the ledger check to the
+// emptied box. Only a complete scan is registered; whatever was typed behind it while the run
+// waited for a page stays in the box, so that a second scan made meanwhile is not lost.
+#pragma once
+
+#include "app/main_window.h"
+#include "fetch/browser.h"
+#include "pipeline/ledger_writer.h"
+#include "rules/site_rules.h"
+
+// Everything a run works with, handed over by the application that owns it.
+struct Registration {
+    const MainWindow& window;
+    const SiteRuleTable& rules;
+    const LedgerFiles& files;
+    // Handles the next window event; the browser fetch keeps the window alive with it.
+    EventPump waitAndDispatchEvent;
+};
+
+// The page the rule asks for: through the hidden browser when `gethtml` is exactly "web",
+// otherwise by one HTTP request.
+Text FetchPage(const Registration& registration, const SiteRule& rule, TextView link);
+
+void RegisterScan(const Registration& registration);
+
+// What the box holds behind the registered scan's text: normally nothing. A box that no longer
+// begins with the scan's text was changed by someone else and keeps nothing of it.
+Text TextTypedAfterScan(TextView boxText, TextView scanText);

@@ -1,0 +1,162 @@
+// The application on the Qt toolkit (offscreen platform): keystrokes typed into the real scan box
+// register rows through the HTTP fetch and through the hidden browser, against the demo site.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/application.h"
+#include "platform/qt/qt_backend.h"
+#include "tests/platform/spreadsheet/python_workbooks.h"
+#include "tests/support/demo_site_process.h"
+
+namespace {
+
+using nlohmann::json;
+
+QtToolkitPtr theToolkit;
+int qtArgc = 1;
+char qtProgramName[] = "app_gui_tests";
+char* qtArgv[] = {qtProgramName, nullptr};
+
+const std::filesystem::path BIN_DIR = CERTLEDGER_BIN_DIR;
+
+class GuiRegistering : public testing::Test {
+protected:
+    static void SetUpTestSuite() { StartPlatformServices(); }
+    static void TearDownTestSuite() { StopPlatformServices(); }
+
+    void SetUp() override
+    {
+        ASSERT_NE(theToolkit, nullptr);
+        ASSERT_NE(site.Port(), 0);
+        std::filesystem::copy_file(BIN_DIR / "config.ini", programDir.path / "config.ini");
+        std::filesystem::copy_file(BIN_DIR / "s1.xlsx", programDir.path / "s1.xlsx");
+        app.programDir = programDir.path / "";
+        app.files = LedgerFilesIn(app.programDir);
+        LoadSiteRules(app.rules, app.programDir / "config.ini");
+        app.window = OpenMainWindow(*theToolkit);
+        theToolkit->ops->SetFocus(theToolkit.get(), app.window.scanBox);
+    }
+    void TearDown() override { theToolkit->ops->DestroyControl(theToolkit.get(), app.window.window); }
+
+    QWidget* ScanBox() { return QtWidgetOf(theToolkit.get(), app.window.scanBox); }
+    QString Link(const char* address, const char* target) const
+    {
+        return QString::fromStdString(site.Link(address, target));
+    }
+    // Keystrokes that wait in the system's queue, as a scanner's do while the program is busy.
+    void PostKeys(const QString& keys)
+    {
+        for (QChar key : keys) {
+            QCoreApplication::postEvent(ScanBox(), new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(key)));
+            QCoreApplication::postEvent(ScanBox(), new QKeyEvent(QEvent::KeyRelease, 0, Qt::NoModifier, QString(key)));
+        }
+        QCoreApplication::postEvent(ScanBox(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r"));
+        QCoreApplication::postEvent(ScanBox(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r"));
+    }
+    // Handles events until the log holds `lines` lines and the events have run dry, or a minute
+    // has passed.
+    void RunUntilLogged(int lines)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < giveUp) {
+            theToolkit->ops->SetTimerTicks(theToolkit.get(), true);  // a browser fetch switches them off at its end
+            const ToolkitEvent event = WaitAndDispatchEvent(app);
+            if (event == ToolkitEvent::Timer && static_cast<int>(LogLines().size()) >= lines) break;
+        }
+        theToolkit->ops->SetTimerTicks(theToolkit.get(), false);
+    }
+    QStringList LogLines()
+    {
+        const QString log = static_cast<QTextEdit*>(QtWidgetOf(theToolkit.get(), app.window.logBox))->toPlainText();
+        return log.isEmpty() ? QStringList() : log.split('\n');
+    }
+    QString ScanBoxText() { return static_cast<QTextEdit*>(ScanBox())->toPlainText(); }
+    json DataRows(int lastRow)
+    {
+        return CellsReadByOpenpyxl(scripts, app.files.ledgerPath, FIRST_DATA_ROW, lastRow, 3);
+    }
+
+    DemoSiteProcess site;
+    TempDir programDir;
+    TempDir scripts;
+    Application app;
+};
+
+TEST_F(GuiRegistering, AScanTypedIntoTheBoxRegistersOneRow)
+{
+    QTest::keyClicks(ScanBox(), Link("127.0.0.1", "/cert/verify?no=JD2026-0413"));
+    QTest::keyClick(ScanBox(), Qt::Key_Return);
+    RunUntilLogged(1);
+
+    ASSERT_EQ(LogLines().size(), 1);
+    EXPECT_TRUE(LogLines()[0].endsWith(u"--添加了记录：数字压力计--20230817-052"_qs)) << LogLines()[0].toStdString();
+    EXPECT_EQ(DataRows(6), json::parse(R"([[1, "数字压力计", "YBS-WB (0~2.5)MPa"], [null, null, null]])"));
+    EXPECT_EQ(ScanBoxText(), "");
+    EXPECT_EQ(QApplication::focusWidget(), ScanBox());
+}
+
+TEST_F(GuiRegistering, AnUnknownSiteWarnsAndTheRunGoesOn)
+{
+    QStringList warnings;
+    // Stands in for the operator: reads the warning and presses OK.
+    QTimer operatorAtTheDesk;
+    QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            warnings << box->windowTitle() + "|" + box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    operatorAtTheDesk.start(10);
+    const QString link = Link("127.0.0.9", "/cert/verify?no=JD2026-0413");
+    QTest::keyClicks(ScanBox(), link);
+    QTest::keyClick(ScanBox(), Qt::Key_Return);
+    RunUntilLogged(1);
+
+    EXPECT_EQ(warnings, QStringList{u"提示|未能识别的链接:\n"_qs + link});
+    ASSERT_EQ(LogLines().size(), 1);
+    EXPECT_TRUE(LogLines()[0].endsWith(u"--添加了记录：--"_qs)) << LogLines()[0].toStdString();
+    EXPECT_EQ(ScanBoxText(), "");
+}
+
+// The script-built page comes through the hidden browser, which handles events while it waits:
+// the scan typed meanwhile must neither start a second run nor be lost.
+TEST_F(GuiRegistering, AScanTypedDuringABrowserFetchIsRegisteredAfterIt)
+{
+    QTest::keyClicks(ScanBox(), Link("127.0.0.3", "/m/cert.html?id=JL-DC-2026-01587"));
+    QTest::keyClick(ScanBox(), Qt::Key_Return);
+    PostKeys(Link("127.0.0.1", "/cert/verify?no=JD2026-0413"));
+    RunUntilLogged(2);
+
+    ASSERT_EQ(LogLines().size(), 2);
+    EXPECT_TRUE(LogLines()[0].endsWith(u"数字压力计--20230817-052"_qs)) << LogLines()[0].toStdString();
+    EXPECT_TRUE(LogLines()[1].endsWith(u"数字多用表--6150A2309K021"_qs)) << LogLines()[1].toStdString();
+    EXPECT_EQ(DataRows(7), json::parse(R"([[1, "数字多用表", "DMM-6150 6位半"], [2, "数字压力计", "YBS-WB (0~2.5)MPa"],
+        [null, null, null]])"));
+    EXPECT_EQ(ScanBoxText(), "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Never a real window from a test, whatever display the caller has.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    // Only when tests run, not when they are merely listed.
+    class QtToolkitEnvironment : public ::testing::Environment {
+        void SetUp() override { theToolkit = StartQtToolkit(qtArgc, qtArgv); }
+        void TearDown() override { theToolkit.reset(); }
+    };
+    ::testing::AddGlobalTestEnvironment(new QtToolkitEnvironment);
+    return RUN_ALL_TESTS();
+}
