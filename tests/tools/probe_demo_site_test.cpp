@@ -13,6 +13,7 @@ const std::string PROBE = CERTLEDGER_BIN_DIR "/certledger-probe";
 struct DemoPage {
     const char* address;
     const char* target;
+    const char* fetch;
     std::vector<std::string> fields;  // 器具名称, 型号规格, 出厂编号, 证书编号, 检定日期, 有效期至, 检定单位, 结论
 };
 
@@ -23,12 +24,22 @@ TEST(ProbeOnDemoSite, CutsTheFieldsAPersonReads)
     const DemoPage pages[] = {
         {"127.0.0.1",
          "/cert/verify?no=JD2026-0413",
+         "http",
          {"数字压力计", "YBS-WB (0~2.5)MPa", "20230817-052", "JD2026-0413", "2026年04月13日", "2027年04月12日",
           "东川市计量检定测试所", "合格"}},
         {"127.0.0.2",
          "/zs/query.aspx?zsbh=JJL26-00871",
+         "http",
          {"电子天平", "DTP-220A (0~220)g", "DT22A1907135", "JJL26-00871", "2026-03-27", "2027-03-26",
           "西岭省计量测试研究院", "合格"}},
+#ifdef CERTLEDGER_PROBE_HAS_BROWSER
+        // Filled in by the page's script: only the browser sees these values.
+        {"127.0.0.3",
+         "/m/cert.html?id=JL-DC-2026-01587",
+         "web",
+         {"数字多用表", "DMM-6150 6位半", "6150A2309K021", "JL-DC-2026-01587", "2026-02-09", "2027-02-08",
+          "南湖市计量检定测试院", "合格"}},
+#endif
     };
     for (const DemoPage& page : pages) {
         const std::string link = site.Link(page.address, page.target);
@@ -37,8 +48,10 @@ TEST(ProbeOnDemoSite, CutsTheFieldsAPersonReads)
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const auto report = nlohmann::json::parse(run.out);
         EXPECT_EQ(report["recognised"], true);
-        EXPECT_EQ(report["fetch"], "http");
-        EXPECT_TRUE(report["page"].get<std::string>().starts_with("HTTP/1.0 200 OK\n"));
+        EXPECT_EQ(report["fetch"], page.fetch);
+        if (std::string(page.fetch) == "http") {
+            EXPECT_TRUE(report["page"].get<std::string>().starts_with("HTTP/1.0 200 OK\n"));
+        }
 
         std::vector<std::string> fields = report["fields"];
         ASSERT_GE(fields.size(), page.fields.size() + 1);

@@ -40,5 +40,9 @@ struct ProbeResult {
 // The columns of a ledger row filled from `fields` by `writeorder`.
 std::vector<ProbeColumn> ProbeRow(TextView writeorder, const FieldTable& fields);
 
+// The page of a site whose rule fetches with the browser, read by a hidden browser without a
+// screen; none when this build or this machine has no browser.
+std::optional<Text> FetchPageForProbe(int& argc, char** argv, const SiteRuleTable& rules, TextView link);
+
 void PrintJson(std::ostream& out, const ProbeResult& result);
 void PrintListing(std::ostream& out, const ProbeResult& result);

@@ -96,9 +96,15 @@ int main(int argc, char** argv)
         result.fetch = "file";
         result.page = *page;
     } else if (result.rule.gethtml == u"web") {
-        std::cerr << "certledger-probe: this site's rule fetches with the browser (gethtml=web), which this "
-                     "build cannot do yet; save the page from a browser and pass it with --page FILE\n";
-        return 1;
+        int browserArgc = 1;  // the browser's toolkit sees the program's name only
+        const auto page = FetchPageForProbe(browserArgc, argv, table, result.link);
+        if (!page) {
+            std::cerr << "certledger-probe: this site's rule fetches with the browser (gethtml=web), which is not "
+                         "available here; save the page from a browser and pass it with --page FILE\n";
+            return 1;
+        }
+        result.fetch = "web";
+        result.page = *page;
     } else {
         result.fetch = "http";
         result.page = FetchPageByHttp(result.link, METHOD_GET, u"", u"", HTTP_IDLE_TIMEOUT_MS, HTTP_CHUNK_SIZE,
