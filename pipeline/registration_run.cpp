@@ -3,12 +3,17 @@
 #include "fetch/http.h"
 #include "pipeline/scan_intake.h"
 
+Text FetchPageOverHttp(TextView link)
+{
+    return FetchPageByHttp(link, METHOD_GET, u"", u"", HTTP_IDLE_TIMEOUT_MS, HTTP_CHUNK_SIZE, HTTP_USER_AGENT, nullptr);
+}
+
 Text FetchPage(const Registration& registration, const SiteRule& rule, TextView link)
 {
-    if (rule.gethtml == u"web")
+    if (FetchesWithBrowser(rule))
         return FetchPageByBrowser(registration.window, registration.rules, link, BROWSER_WAIT_MS,
                                   registration.waitAndDispatchEvent);
-    return FetchPageByHttp(link, METHOD_GET, u"", u"", HTTP_IDLE_TIMEOUT_MS, HTTP_CHUNK_SIZE, HTTP_USER_AGENT, nullptr);
+    return FetchPageOverHttp(link);
 }
 
 Text TextTypedAfterScan(TextView boxText, TextView scanText)

@@ -17,8 +17,16 @@ struct Registration {
     EventPump waitAndDispatchEvent;
 };
 
-// The page the rule asks for: through the hidden browser when `gethtml` is exactly "web",
-// otherwise by one HTTP request.
+// Whether the rule asks for the hidden browser: its `gethtml` is exactly "web".
+inline bool FetchesWithBrowser(const SiteRule& rule)
+{
+    return rule.gethtml == u"web";
+}
+
+// One HTTP request for the link, with the settings every registration uses.
+Text FetchPageOverHttp(TextView link);
+
+// The page the rule asks for: through the hidden browser or by one HTTP request.
 Text FetchPage(const Registration& registration, const SiteRule& rule, TextView link);
 
 void RegisterScan(const Registration& registration);

@@ -38,6 +38,14 @@ std::vector<DispatchParameter> CellParameters()
     return {Param(u"RowIndex", VT_I4), Param(u"ColumnIndex", VT_I4)};
 }
 
+// A cell assigned a value: its row, its column, then the value.
+std::vector<DispatchParameter> CellAssignmentParameters()
+{
+    auto parameters = CellParameters();
+    parameters.push_back(Param(u"RHS", VT_VARIANT));
+    return parameters;
+}
+
 }  // namespace
 
 TypeLibrary& SpreadsheetLibrary()
@@ -53,9 +61,7 @@ TypeLibrary& SpreadsheetLibrary()
                 .Get(u"ActiveWorkbook", DISPID_ACTIVEWORKBOOK, {}, VT_DISPATCH, &ApplicationObject::GetActiveWorkbook)
                 .Get(u"ActiveSheet", DISPID_ACTIVESHEET, {}, VT_DISPATCH, &ApplicationObject::GetActiveSheet)
                 .Get(u"Cells", DISPID_CELLS, CellParameters(), VT_DISPATCH, &ApplicationObject::GetCells)
-                .Put(u"Cells", DISPID_CELLS,
-                     {Param(u"RowIndex", VT_I4), Param(u"ColumnIndex", VT_I4), Param(u"RHS", VT_VARIANT)},
-                     &ApplicationObject::PutCells)
+                .Put(u"Cells", DISPID_CELLS, CellAssignmentParameters(), &ApplicationObject::PutCells)
                 .Get(u"Range", DISPID_RANGE, {Param(u"Cell1", VT_BSTR)}, VT_DISPATCH, &ApplicationObject::GetRange)
                 .Put(u"Range", DISPID_RANGE, {Param(u"Cell1", VT_BSTR), Param(u"RHS", VT_VARIANT)},
                      &ApplicationObject::PutRange)
@@ -90,9 +96,7 @@ TypeLibrary& SpreadsheetLibrary()
                 .Get(u"Name", DISPID_NAME, {}, VT_BSTR, &WorksheetObject::GetName)
                 .Get(u"Index", DISPID_INDEX, {}, VT_I4, &WorksheetObject::GetIndex)
                 .Get(u"Cells", DISPID_CELLS, CellParameters(), VT_DISPATCH, &WorksheetObject::GetCells)
-                .Put(u"Cells", DISPID_CELLS,
-                     {Param(u"RowIndex", VT_I4), Param(u"ColumnIndex", VT_I4), Param(u"RHS", VT_VARIANT)},
-                     &WorksheetObject::PutCells)
+                .Put(u"Cells", DISPID_CELLS, CellAssignmentParameters(), &WorksheetObject::PutCells)
                 .Get(u"Range", DISPID_RANGE, {Param(u"Cell1", VT_BSTR)}, VT_DISPATCH, &WorksheetObject::GetRange)
                 .Put(u"Range", DISPID_RANGE, {Param(u"Cell1", VT_BSTR), Param(u"RHS", VT_VARIANT)},
                      &WorksheetObject::PutRange)

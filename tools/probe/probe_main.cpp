@@ -95,7 +95,7 @@ int main(int argc, char** argv)
         if (!page) return UsageError("cannot read the page file " + *options->pagePath);
         result.fetch = "file";
         result.page = *page;
-    } else if (result.rule.gethtml == u"web") {
+    } else if (FetchesWithBrowser(result.rule)) {
         int browserArgc = 1;  // the browser's toolkit sees the program's name only
         const auto page = FetchPageForProbe(browserArgc, argv, table, result.link);
         if (!page) {
@@ -107,8 +107,7 @@ int main(int argc, char** argv)
         result.page = *page;
     } else {
         result.fetch = "http";
-        result.page = FetchPageByHttp(result.link, METHOD_GET, u"", u"", HTTP_IDLE_TIMEOUT_MS, HTTP_CHUNK_SIZE,
-                                      HTTP_USER_AGENT, nullptr);
+        result.page = FetchPageOverHttp(result.link);
     }
 
     result.fields = ExtractFields(result.page, result.rule);
