@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "automation/automation.h"
+#include "tests/support/variant_values.h"
 
 // One argument as Invoke received it.
 struct LoggedArgument {
@@ -78,14 +79,6 @@ private:
     std::vector<Probe*> children_;
     std::map<std::pair<LONG, LONG>, VARIANT> cells_;
 };
-
-VARIANT I4Value(LONG value);
-VARIANT I8Value(LONGLONG value);
-VARIANT R8Value(double value);
-VARIANT DateValue(double value);
-VARIANT BoolValue(bool value);
-// A BSTR of exactly `text`, embedded NULs included; the caller clears it.
-VARIANT TextValue(TextView text);
 
 // A root Probe wrapped in an AutomationObject (which holds one reference; the fixture holds
 // another). At the end every object the walk met is referenced only by its parent, every Probe

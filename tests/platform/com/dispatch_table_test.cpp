@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/com/oleauto.h"
+#include "tests/support/variant_values.h"
 
 namespace {
 
@@ -132,24 +133,6 @@ TypeLibrary& CounterLibrary()
     return library;
 }
 
-VARIANT I4(LONG value)
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = value;
-    return v;
-}
-
-VARIANT Str(const char16_t* text)
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = SysAllocString(text);
-    return v;
-}
-
 VARIANT Missing()
 {
     VARIANT v;
@@ -265,15 +248,16 @@ TEST_F(DispatchTable, InvokesWithCoercedAndOmittedArguments)
 {
     VARIANT result;
     VariantInit(&result);
-    EXPECT_EQ(Call{I4(5)}.Invoke(counter_, DISPID_ADD, DISPATCH_METHOD, &result), S_OK);
+    EXPECT_EQ(Call{I4Value(5)}.Invoke(counter_, DISPID_ADD, DISPATCH_METHOD, &result), S_OK);
     EXPECT_EQ(result.vt, VT_I4);
     EXPECT_EQ(result.lVal, 5);
-    EXPECT_EQ(Call({Str(u"7"), I4(2)}).Invoke(counter_, DISPID_ADD, DISPATCH_METHOD, &result), S_OK);  // 5 + 7 * 2
+    EXPECT_EQ(Call({TextValue(u"7"), I4Value(2)}).Invoke(counter_, DISPID_ADD, DISPATCH_METHOD, &result),
+              S_OK);  // 5 + 7 * 2
     EXPECT_EQ(result.lVal, 19);
-    EXPECT_EQ(Call({I4(1), Missing()}).Invoke(counter_, DISPID_ADD, DISPATCH_METHOD), S_OK);  // no result wanted
+    EXPECT_EQ(Call({I4Value(1), Missing()}).Invoke(counter_, DISPID_ADD, DISPATCH_METHOD), S_OK);  // no result wanted
     EXPECT_EQ(Count(), 20);
     // "times" by name (its DISPID is its position), "amount" by position.
-    EXPECT_EQ(Call({I4(3), I4(10)}).Named({1}).Invoke(counter_, DISPID_ADD, DISPATCH_METHOD, &result), S_OK);
+    EXPECT_EQ(Call({I4Value(3), I4Value(10)}).Named({1}).Invoke(counter_, DISPID_ADD, DISPATCH_METHOD, &result), S_OK);
     EXPECT_EQ(result.lVal, 50);
     // A property read the way callers read it, and as a plain property get.
     EXPECT_EQ(Call{}.Invoke(counter_, DISPID_COUNT, DISPATCH_PROPERTYGET, &result), S_OK);
@@ -282,30 +266,30 @@ TEST_F(DispatchTable, InvokesWithCoercedAndOmittedArguments)
 
 TEST_F(DispatchTable, AssignsPropertiesThroughTheNamedValue)
 {
-    EXPECT_EQ(Call{Str(u"42")}.Invoke(counter_, DISPID_COUNT, DISPATCH_PROPERTYPUT), S_OK);
+    EXPECT_EQ(Call{TextValue(u"42")}.Invoke(counter_, DISPID_COUNT, DISPATCH_PROPERTYPUT), S_OK);
     EXPECT_EQ(Count(), 42);
 
     // Like Cells(3, 2) = 'abc': the indexes by position, the value named.
-    EXPECT_EQ(Call({I4(3), Str(u"abc")}).Invoke(counter_, DISPID_ITEM, DISPATCH_PROPERTYPUT), S_OK);
+    EXPECT_EQ(Call({I4Value(3), TextValue(u"abc")}).Invoke(counter_, DISPID_ITEM, DISPATCH_PROPERTYPUT), S_OK);
     VARIANT result;
     VariantInit(&result);
-    EXPECT_EQ(Call{I4(3)}.Invoke(counter_, DISPID_ITEM, GET, &result), S_OK);
+    EXPECT_EQ(Call{I4Value(3)}.Invoke(counter_, DISPID_ITEM, GET, &result), S_OK);
     ASSERT_EQ(result.vt, VT_BSTR);
     EXPECT_EQ(Text(result.bstrVal), u"abc");
     VariantClear(&result);
-    EXPECT_EQ(Call{I4(4)}.Invoke(counter_, DISPID_ITEM, GET, &result), DISP_E_BADINDEX);
+    EXPECT_EQ(Call{I4Value(4)}.Invoke(counter_, DISPID_ITEM, GET, &result), DISP_E_BADINDEX);
     EXPECT_EQ(result.vt, VT_EMPTY);
 }
 
 TEST_F(DispatchTable, WritesThroughByReferenceArguments)
 {
-    EXPECT_EQ(Call{I4(8)}.Invoke(counter_, DISPID_COUNT, DISPATCH_PROPERTYPUT), S_OK);
+    EXPECT_EQ(Call{I4Value(8)}.Invoke(counter_, DISPID_COUNT, DISPATCH_PROPERTYPUT), S_OK);
     LONG other = 3;
     EXPECT_EQ(Call{RefI4(&other)}.Invoke(counter_, DISPID_SWAP, DISPATCH_METHOD), S_OK);
     EXPECT_EQ(other, 8);
     EXPECT_EQ(Count(), 3);
     // A value passed by value reaches the member as a reference to a temporary.
-    EXPECT_EQ(Call{Str(u"11")}.Invoke(counter_, DISPID_SWAP, DISPATCH_METHOD), S_OK);
+    EXPECT_EQ(Call{TextValue(u"11")}.Invoke(counter_, DISPID_SWAP, DISPATCH_METHOD), S_OK);
     EXPECT_EQ(Count(), 11);
 }
 
@@ -331,21 +315,21 @@ TEST_F(DispatchTable, RefusesBadCallsWithTheDocumentedCodes)
         {"put on a get-only property",
          DISPID_CHILD,
          DISPATCH_PROPERTYPUT,
-         [] { return std::vector{I4(1)}; },
+         [] { return std::vector{I4Value(1)}; },
          {DISPID_PROPERTYPUT},
          DISP_E_MEMBERNOTFOUND,
          777},
         {"putref on a put property",
          DISPID_COUNT,
          DISPATCH_PROPERTYPUTREF,
-         [] { return std::vector{I4(1)}; },
+         [] { return std::vector{I4Value(1)}; },
          {DISPID_PROPERTYPUT},
          DISP_E_MEMBERNOTFOUND,
          777},
         {"property get of a method",
          DISPID_ADD,
          DISPATCH_PROPERTYGET,
-         [] { return std::vector{I4(1)}; },
+         [] { return std::vector{I4Value(1)}; },
          {},
          DISP_E_MEMBERNOTFOUND,
          777},
@@ -367,7 +351,7 @@ TEST_F(DispatchTable, RefusesBadCallsWithTheDocumentedCodes)
          DISPID_ADD,
          DISPATCH_METHOD,
          [] {
-             return std::vector{I4(1), I4(2), I4(3)};
+             return std::vector{I4Value(1), I4Value(2), I4Value(3)};
          },
          {},
          DISP_E_BADPARAMCOUNT,
@@ -383,7 +367,7 @@ TEST_F(DispatchTable, RefusesBadCallsWithTheDocumentedCodes)
          DISPID_ADD,
          DISPATCH_METHOD,
          [] {
-             return std::vector{Str(u"x"), I4(1)};
+             return std::vector{TextValue(u"x"), I4Value(1)};
          },
          {},
          DISP_E_TYPEMISMATCH,
@@ -392,7 +376,7 @@ TEST_F(DispatchTable, RefusesBadCallsWithTheDocumentedCodes)
          DISPID_ADD,
          DISPATCH_METHOD,
          [] {
-             return std::vector{I4(1), Str(u"x")};
+             return std::vector{I4Value(1), TextValue(u"x")};
          },
          {},
          DISP_E_TYPEMISMATCH,
@@ -401,7 +385,7 @@ TEST_F(DispatchTable, RefusesBadCallsWithTheDocumentedCodes)
          DISPID_ADD,
          DISPATCH_METHOD,
          [] {
-             return std::vector{I4(1), I4(2)};
+             return std::vector{I4Value(1), I4Value(2)};
          },
          {7},
          DISP_E_PARAMNOTFOUND,
@@ -417,7 +401,7 @@ TEST_F(DispatchTable, RefusesBadCallsWithTheDocumentedCodes)
          DISPID_ITEM,
          DISPATCH_PROPERTYPUT,
          [] {
-             return std::vector{I4(1), I4(2)};
+             return std::vector{I4Value(1), I4Value(2)};
          },
          {},
          DISP_E_PARAMNOTOPTIONAL,
@@ -426,7 +410,7 @@ TEST_F(DispatchTable, RefusesBadCallsWithTheDocumentedCodes)
          DISPID_ITEM,
          DISPATCH_PROPERTYPUT,
          [] {
-             return std::vector{I4(1), I4(2)};
+             return std::vector{I4Value(1), I4Value(2)};
          },
          {12},
          DISP_E_PARAMNOTFOUND,
@@ -434,7 +418,7 @@ TEST_F(DispatchTable, RefusesBadCallsWithTheDocumentedCodes)
         {"put of an index without a value",
          DISPID_ITEM,
          DISPATCH_PROPERTYPUT,
-         [] { return std::vector{I4(1)}; },
+         [] { return std::vector{I4Value(1)}; },
          {0},
          DISP_E_PARAMNOTOPTIONAL,
          777},
@@ -566,7 +550,7 @@ TEST_F(DispatchTable, DescribesItselfThroughTypeInformation)
     typeInfo->ReleaseTypeAttr(attributes);
 
     // Invoke through the type information goes to the object.
-    VARIANT seven = I4(7);
+    VARIANT seven = I4Value(7);
     DISPPARAMS params{&seven, nullptr, 1, 0};
     VARIANT result;
     VariantInit(&result);
@@ -601,8 +585,8 @@ TEST(DispGetParam, ReadsPositionalAndNamedParameters)
     VARIANT rgvarg[3];
     rgvarg[0].vt = VT_BOOL;
     rgvarg[0].boolVal = VARIANT_TRUE;
-    rgvarg[1] = Str(u"4.5");
-    rgvarg[2] = I4(3);
+    rgvarg[1] = TextValue(u"4.5");
+    rgvarg[2] = I4Value(3);
     DISPID named = DISPID_PROPERTYPUT;
     DISPPARAMS params{rgvarg, &named, 3, 1};
 
