@@ -186,3 +186,12 @@ struct IPersistStreamInit : IPersist {
 protected:
     ~IPersistStreamInit() = default;
 };
+
+// A control that is told its site by the host that holds it.
+struct IObjectWithSite : IUnknown {
+    virtual HRESULT SetSite(IUnknown* site) = 0;
+    virtual HRESULT GetSite(REFIID iid, void** site) = 0;
+
+protected:
+    ~IObjectWithSite() = default;
+};
