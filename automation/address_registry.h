@@ -8,7 +8,8 @@
 
 #include "platform/com/com.h"
 
-enum class AddressKind { AutomationObject, Dispatch, Unknown, Variant, Variable };
+// EventHandler: a handler function that an event sink may call when a window property names it.
+enum class AddressKind { AutomationObject, Dispatch, Unknown, Variant, Variable, EventHandler };
 
 // `variableType` is the VARTYPE of a Variable's value (VT_I4 for a LONG, ...); unused otherwise.
 void RegisterAddress(const void* address, AddressKind kind, VARTYPE variableType = VT_EMPTY);

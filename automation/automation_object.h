@@ -17,7 +17,7 @@ struct EventSink;
 struct AutomationObject {
     const AutomationObjectOps* operationsTable;
     IDispatch* dispatch;      // one reference
-    std::int32_t hostWindow;  // a window control the object owns as an ActiveX host; 0 none
+    std::int32_t hostWindow;  // a host window the object owns and destroys on release; 0 none
     HWND containerWindow;     // the window hosting the object as an ActiveX control; 0 none
     EventSink* eventSink;     // not counted; the sink clears it when it goes
 };
@@ -60,6 +60,15 @@ AutomationObject* NewAutomationObject(IDispatch* dispatch);
 // Creates the object named by a ProgID or a braced CLSID; hosted as an ActiveX control when a
 // container window is given. Null when it cannot be made; the last error says why.
 AutomationObject* CreateAutomationObject(TextView classText, HWND containerWindow, bool initialiseCom);
+
+// Creates the object as a control hosted in a host window of its own, made inside `parentWindow`
+// (0: a top-level one); the host window is the object's hostWindow and containerWindow, and goes
+// with the object. E_INVALIDARG when the parent is not a window.
+AutomationObject* CreateHostedAutomationObject(TextView classText, HWND parentWindow, bool initialiseCom);
+
+// A new record for an interface the caller already has, when it answers IDispatch; the caller
+// keeps its own reference. Null when it cannot be made; the last error says why.
+AutomationObject* WrapObject(IUnknown* unknown);
 
 // Carries out a command against the object: walks its member path and invokes the last member
 // with `flags`, converting the result to `resultType` (0: as it comes).

@@ -36,6 +36,25 @@ HRESULT CreateFreeStanding(REFCLSID clsid, IDispatch*& dispatch)
     return hr;
 }
 
+// The control host is readied once per process, by the first creation that hosts a control.
+bool controlHostReady = false;
+
+HRESULT CreateHosted(BSTR classText, HWND containerWindow, IDispatch*& dispatch)
+{
+    if (!controlHostReady) {
+        if (!AtlAxWinInit()) return E_FAIL;
+        controlHostReady = true;
+    }
+    HRESULT hr = AtlAxCreateControl(classText, containerWindow, nullptr, nullptr);
+    if (FAILED(hr)) return hr;
+    IUnknown* control = nullptr;
+    hr = AtlAxGetControl(containerWindow, &control);
+    if (FAILED(hr)) return hr;
+    hr = control->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+    control->Release();
+    return hr;
+}
+
 AutomationObject* Finish(AutomationObject* object, HRESULT hr, BSTR classText)
 {
     SysFreeString(classText);
@@ -57,8 +76,7 @@ AutomationObject* CreateAutomationObject(TextView classText, HWND containerWindo
     if (FAILED(hr)) return Finish(nullptr, hr, text);
 
     IDispatch* dispatch = nullptr;
-    // Hosting as an ActiveX control needs the control host, which this build does not have yet.
-    hr = containerWindow != 0 ? E_FAIL : CreateFreeStanding(clsid, dispatch);
+    hr = containerWindow != 0 ? CreateHosted(text, containerWindow, dispatch) : CreateFreeStanding(clsid, dispatch);
     if (FAILED(hr)) return Finish(nullptr, hr, text);
 
     AutomationObject* object = NewAutomationObject(dispatch);

@@ -54,6 +54,16 @@ void SetAutomationError(HRESULT code, bool fromInvocation, TextView detail)
     record->message = AutomationErrorMessage(code, detail);
 }
 
+void RecordDispatchException(EXCEPINFO& exception)
+{
+    if (exception.pfnDeferredFillIn != nullptr) exception.pfnDeferredFillIn(&exception);
+    SysFreeString(exception.bstrSource);
+    const BSTR description = exception.bstrDescription;
+    SetAutomationError(DISP_E_EXCEPTION, true, description != nullptr ? TextView(description) : TextView());
+    SysFreeString(description);
+    SysFreeString(exception.bstrHelpFile);
+}
+
 HRESULT GetAutomationErrorCode()
 {
     const std::lock_guard guard(errorStateLock);

@@ -13,6 +13,9 @@ constexpr HRESULT ERROR_ALREADY_SET = -1;
 // Records `code` for the calling thread. `fromInvocation` is set only by the paths that invoke a
 // member themselves and report a dispatch exception with its description as `detail`.
 void SetAutomationError(HRESULT code, bool fromInvocation, TextView detail);
+// Records the exception a member raised (DISP_E_EXCEPTION) with its description, after its
+// deferred fill-in, and frees the texts the server handed over.
+void RecordDispatchException(EXCEPINFO& exception);
 // The calling thread's last recorded code; 0 when nothing is recorded.
 HRESULT GetAutomationErrorCode();
 // The calling thread's last recorded message; empty when nothing is recorded.

@@ -3,17 +3,6 @@
 
 namespace {
 
-// Records the description of a dispatch exception and frees the texts the server handed over.
-void RecordException(EXCEPINFO& exception)
-{
-    if (exception.pfnDeferredFillIn != nullptr) exception.pfnDeferredFillIn(&exception);
-    SysFreeString(exception.bstrSource);
-    const BSTR description = exception.bstrDescription;
-    SetAutomationError(DISP_E_EXCEPTION, true, description != nullptr ? TextView(description) : TextView());
-    SysFreeString(description);
-    SysFreeString(exception.bstrHelpFile);
-}
-
 // The interface an intermediate member returned, taking over its reference. A value that is not
 // an object is never used as one: it is cleared and counts as no object.
 IDispatch* TakeObject(VARIANT& intermediate)
@@ -44,7 +33,7 @@ HRESULT InvokeMember(AutomationObject*, WORD flags, VARIANT* result, IDispatch* 
     EXCEPINFO exception{};
     UINT argumentError = 0;
     hr = current->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &exception, &argumentError);
-    if (hr == DISP_E_EXCEPTION) RecordException(exception);
+    if (hr == DISP_E_EXCEPTION) RecordDispatchException(exception);
     return hr;
 }
 

@@ -4,6 +4,7 @@
 #include "automation/address_registry.h"
 #include "automation/automation_object.h"
 #include "automation/error_state.h"
+#include "automation/object_operations.h"
 
 namespace {
 
@@ -36,12 +37,6 @@ HRESULT Read(AutomationObject* object, VARTYPE wanted, VARIANT& result, TextView
     return Recorded(RunCommand(object, DISPATCH_METHOD | DISPATCH_PROPERTYGET, wanted, &result, command, statement));
 }
 
-HRESULT NotYetBuilt()
-{
-    SetAutomationError(E_NOTIMPL, false, u"");
-    return E_NOTIMPL;
-}
-
 HRESULT CallMethod(AutomationObject* object, TextView command, CommandStatement* statement)
 {
     return Recorded(RunCommand(object, DISPATCH_METHOD, 0, nullptr, command, statement));
@@ -59,18 +54,13 @@ HRESULT WritePropertyRef(AutomationObject* object, TextView command, CommandStat
 
 int Release(AutomationObject* object)
 {
+    DetachEventSink(object);
     if (object->dispatch != nullptr) object->dispatch->Release();
-    // No creation path hosts a control yet, so there is no host window to destroy.
+    if (object->hostWindow != 0) DestroyWindow(static_cast<HWND>(object->hostWindow));
     UnregisterAddress(object);
     if (--liveObjectCount == 0) ReleaseErrorState();
     std::free(object);
     return 0;
-}
-
-ObjectEnumeration* OpenEnumeration(AutomationObject*, TextView, CommandStatement*)
-{
-    NotYetBuilt();
-    return nullptr;
 }
 
 IDispatch* GetDispatch(AutomationObject* object)
@@ -78,17 +68,6 @@ IDispatch* GetDispatch(AutomationObject* object)
     object->dispatch->AddRef();
     SetAutomationError(S_OK, false, u"");
     return object->dispatch;
-}
-
-std::intptr_t GetHostWindow(AutomationObject*, bool)
-{
-    NotYetBuilt();
-    return 0;
-}
-
-HRESULT SetDesignMode(AutomationObject*, bool)
-{
-    return NotYetBuilt();
 }
 
 std::int32_t ReadDate(AutomationObject* object, TextView command, CommandStatement* statement)
@@ -163,41 +142,6 @@ VARIANT* ReadVariant(AutomationObject* object, TextView command, CommandStatemen
         return nullptr;
     }
     return result;
-}
-
-HRESULT AttachEventHandler(AutomationObject*, TextView, EventHandler, std::int32_t, const IID*)
-{
-    return NotYetBuilt();
-}
-
-std::int64_t EventArgInteger(AutomationObject*, std::int32_t)
-{
-    NotYetBuilt();
-    return 0;
-}
-
-IUnknown* EventArgObject(AutomationObject*, std::int32_t, VARTYPE)
-{
-    NotYetBuilt();
-    return nullptr;
-}
-
-double EventArgReal(AutomationObject*, std::int32_t)
-{
-    NotYetBuilt();
-    return 0.0;
-}
-
-Text EventArgString(AutomationObject*, std::int32_t)
-{
-    NotYetBuilt();
-    return {};
-}
-
-VARTYPE EventArgByRef(AutomationObject*, std::int32_t, void**, VARIANT**)
-{
-    NotYetBuilt();
-    return 0;
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ HeadlessToolkit& Self(Toolkit* toolkit)
 ControlHandle Create(Toolkit* toolkit, HeadlessControl control)
 {
     auto& self = Self(toolkit);
+    const bool isWindow = control.kind == HeadlessControlKind::Window;
+    control.systemWindow = CreateSystemWindow(isWindow ? 0 : self.currentSystemWindow);
+    if (isWindow) self.currentSystemWindow = control.systemWindow;
     self.controls.push_back(std::move(control));
     return static_cast<ControlHandle>(self.controls.size());
 }
@@ -80,14 +83,20 @@ void SetPageSource(Toolkit* toolkit, ControlHandle browser, TextView html)
     Self(toolkit).ControlOf(browser).text = Text(html);
 }
 
-SystemWindow WindowOf(Toolkit*, ControlHandle control)
+// 0 for an unknown handle and once the control (or its window) is destroyed.
+SystemWindow WindowOf(Toolkit* toolkit, ControlHandle control)
 {
-    return static_cast<SystemWindow>(control);
+    const auto& controls = Self(toolkit).controls;
+    if (control < 1 || static_cast<std::size_t>(control) > controls.size()) return 0;
+    const HWND window = controls[static_cast<std::size_t>(control) - 1].systemWindow;
+    return IsWindow(window) ? window : 0;
 }
 
 void DestroyControl(Toolkit* toolkit, ControlHandle control)
 {
-    Self(toolkit).ControlOf(control).destroyed = true;
+    HeadlessControl& record = Self(toolkit).ControlOf(control);
+    record.destroyed = true;
+    DestroyWindow(record.systemWindow);
 }
 
 ToolkitEvent WaitForEvent(Toolkit* toolkit)
@@ -136,6 +145,11 @@ const ToolkitOps HEADLESS_OPS = {
 }  // namespace
 
 HeadlessToolkit::HeadlessToolkit() : Toolkit{&HEADLESS_OPS} {}
+
+HeadlessToolkit::~HeadlessToolkit()
+{
+    for (const HeadlessControl& control : controls) DestroyWindow(control.systemWindow);
+}
 
 void HeadlessToolkit::Type(ControlHandle box, TextView keys)
 {

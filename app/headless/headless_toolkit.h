@@ -6,7 +6,9 @@
 // is empty, so an event loop driven by it always ends; while timer ticks are on, an empty queue
 // gives a Timer event at once instead, so a wait with a time limit runs to its end. A keystroke
 // changes its box's text when it is delivered, as a real keyboard message would, and every change
-// of a rich-edit box's text (typed, set or added) queues a text-change event.
+// of a rich-edit box's text (typed, set or added) queues a text-change event. Every control has a
+// system window of its own, a child of the most recently opened window's (top-level when there is
+// none); it goes with the control, and the toolkit destroys those left when it goes.
 #pragma once
 
 #include <deque>
@@ -24,6 +26,7 @@ struct HeadlessControl {
     bool readOnly = false;
     bool hidden = false;
     bool destroyed = false;
+    HWND systemWindow = 0;
 };
 
 struct HeadlessMessage {
@@ -41,6 +44,9 @@ struct HeadlessEvent {
 
 struct HeadlessToolkit : Toolkit {
     HeadlessToolkit();
+    ~HeadlessToolkit();
+    HeadlessToolkit(const HeadlessToolkit&) = delete;
+    HeadlessToolkit& operator=(const HeadlessToolkit&) = delete;
 
     // Queues one keystroke per unit of `keys`; "\n" is the Enter key, which types CR LF.
     void Type(ControlHandle box, TextView keys);
@@ -53,5 +59,6 @@ struct HeadlessToolkit : Toolkit {
     std::deque<HeadlessEvent> queue;
     HeadlessEvent lastEvent;
     ControlHandle focus = NO_CONTROL;
+    HWND currentSystemWindow = 0;  // the system window of the most recently opened window
     bool timerTicks = false;
 };

@@ -8,10 +8,12 @@
 // information (dispatch_table.h); the system texts of Win32 error numbers (system_messages.h);
 // per-thread storage slots (thread_storage.h); a base for objects reached through their interface
 // tables alone (interface_object.h) and an owning holder of one interface reference
-// (interface_ref.h).
+// (interface_ref.h); the connection points through which a server raises events
+// (connection_points.h) and the IEnumVARIANT a collection hands out (variant_enumerator.h).
 #pragma once
 
 #include "platform/com/browser_interfaces.h"
+#include "platform/com/connection_points.h"
 #include "platform/com/dispatch_table.h"
 #include "platform/com/interface_object.h"
 #include "platform/com/interface_ref.h"
@@ -21,3 +23,4 @@
 #include "platform/com/system_messages.h"
 #include "platform/com/thread_storage.h"
 #include "platform/com/types.h"
+#include "platform/com/variant_enumerator.h"

@@ -126,16 +126,16 @@ private:
 
 }  // namespace
 
-void HostBrowserAutomation(ControlHandle browser, const std::shared_ptr<BrowserDocument>& document)
+void HostBrowserAutomation(const QtControl& browser)
 {
-    auto* automation = new WebBrowser(document);
-    RegisterHostedControl(static_cast<HWND>(browser), automation);
+    auto* automation = new WebBrowser(browser.document);
+    RegisterHostedControl(browser.systemWindow, automation);
     automation->Release();
 }
 
-void ForgetBrowser(QtControl& control, ControlHandle handle)
+void ForgetBrowser(QtControl& control)
 {
     if (!control.document) return;
     control.document.reset();
-    UnregisterHostedControl(static_cast<HWND>(handle));
+    UnregisterHostedControl(control.systemWindow);
 }

@@ -19,6 +19,7 @@ struct QtControl {
     QtControlKind kind = QtControlKind::Label;
     QPointer<QWidget> widget;                   // null once destroyed, also when its window went first
     std::shared_ptr<BrowserDocument> document;  // browser controls only
+    HWND systemWindow = 0;                      // a child of its window's, destroyed with it
 };
 
 struct QtEvent {
@@ -37,12 +38,15 @@ struct QtToolkit : Toolkit {
     QtControl* Find(ControlHandle handle);
     // The handle the next Add gives, for signal handlers connected before it.
     ControlHandle NextHandle() const { return static_cast<ControlHandle>(controls.size() + 1); }
+    // Records the control with a system window of its own: a top-level one for a window, which
+    // becomes the current one, a child of the current window's for the others.
     ControlHandle Add(QtControl control);
     void Queue(QtEvent event);
 
     QApplication application;         // first: everything below is Qt's and goes before it
     std::vector<QtControl> controls;  // handle n is controls[n - 1]; never reused
     QPointer<QWidget> currentWindow;
+    HWND currentSystemWindow = 0;
     std::deque<QtEvent> events;
     QtEvent lastEvent;
     QTimer ticker;
@@ -60,13 +64,13 @@ Text ToText(const QString& text);
 // Starts loading `address` in a browser control when it is a web address; anything else starts
 // nothing and gives false.
 bool NavigateBrowser(BrowserDocument& browser, TextView address);
-// Registers the automation object (IWebBrowser2) of a new browser control under its window
-// handle, for AtlAxGetControl.
-void HostBrowserAutomation(ControlHandle browser, const std::shared_ptr<BrowserDocument>& document);
+// Hosts the automation object (IWebBrowser2) of a new browser control in its system window, for
+// AtlAxGetControl.
+void HostBrowserAutomation(const QtControl& browser);
 // Before a control goes: its document reader stops, so that answers still on their way find none,
-// and a browser's automation object is unregistered (references still held elsewhere fail from
+// and the automation object of a browser is let go of (references still held elsewhere fail from
 // then on).
-void ForgetBrowser(QtControl& control, ControlHandle handle);
+void ForgetBrowser(QtControl& control);
 
 // The operations of the table, one file per concern.
 ControlHandle QtOpenWindow(Toolkit* toolkit, int x, int y, int width, int height, TextView title, unsigned flags);

@@ -35,7 +35,7 @@ ControlHandle QtCreateBrowser(Toolkit* toolkit, int x, int y, int width, int hei
         self.Queue({ToolkitEvent::Other, handle, ControlEventType::Other});
     });
     self.Add({QtControlKind::Browser, view, document});
-    HostBrowserAutomation(handle, document);
+    HostBrowserAutomation(*self.Find(handle));
     NavigateBrowser(*document, startAddress);
     return handle;
 }

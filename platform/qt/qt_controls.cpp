@@ -56,7 +56,8 @@ void QtSetFocus(Toolkit* toolkit, ControlHandle control)
 
 SystemWindow QtWindowOf(Toolkit* toolkit, ControlHandle control)
 {
-    return Self(toolkit).Find(control) ? static_cast<SystemWindow>(control) : 0;
+    const QtControl* record = Self(toolkit).Find(control);
+    return record ? record->systemWindow : 0;
 }
 
 void QtDestroyControl(Toolkit* toolkit, ControlHandle control)
@@ -64,12 +65,11 @@ void QtDestroyControl(Toolkit* toolkit, ControlHandle control)
     auto& self = Self(toolkit);
     QtControl* record = self.Find(control);
     if (!record) return;
-    // The browsers go first (also those among a window's children).
+    // The browsers go first (also those among a window's children); the system window takes its
+    // children's along.
     QWidget* doomed = record->widget;
-    for (std::size_t index = 0; index < self.controls.size(); ++index) {
-        QtControl& other = self.controls[index];
-        if (other.widget && (other.widget == doomed || doomed->isAncestorOf(other.widget)))
-            ForgetBrowser(other, static_cast<ControlHandle>(index + 1));
-    }
+    for (QtControl& other : self.controls)
+        if (other.widget && (other.widget == doomed || doomed->isAncestorOf(other.widget))) ForgetBrowser(other);
+    DestroyWindow(record->systemWindow);
     delete doomed;
 }

@@ -5,11 +5,12 @@
 // and returns the backend; dropping the returned pointer destroys every window and shuts Qt down.
 // Controls are created in the most recently opened window. Qt's signals fill the toolkit's
 // own event queue, which WaitForEvent drains while running Qt's event processing; a close request
-// is only queued, never acted on; timer ticks come from a 100 ms QTimer. A control's window
-// handle is its control handle; while a browser control lives, its automation object (the
-// IWebBrowser2 of platform/com/browser_interfaces.h) is registered under that handle for
-// AtlAxGetControl. The browser
-// control loads only http, https, data and about addresses; any other address starts nothing.
+// is only queued, never acted on; timer ticks come from a 100 ms QTimer. Every control and window
+// has a system window of its own (platform/window), the controls' children of their window's,
+// destroyed with it; while a browser control lives, its automation object (the IWebBrowser2 of
+// platform/com/browser_interfaces.h) is hosted in its system window for AtlAxGetControl. The
+// browser control loads only http, https, data and about addresses; any other address starts
+// nothing.
 // Nothing here exposes a Qt type, so callers build without Qt's headers.
 #pragma once
 

@@ -25,10 +25,12 @@ QtToolkit::~QtToolkit()
 {
     // Answers still on their way must find no reader, and the windows (with their controls) go
     // before the application object that they need.
-    for (std::size_t index = 0; index < controls.size(); ++index)
-        ForgetBrowser(controls[index], static_cast<ControlHandle>(index + 1));
-    for (QtControl& control : controls)
-        if (control.kind == QtControlKind::Window) delete control.widget.data();
+    for (QtControl& control : controls) ForgetBrowser(control);
+    for (QtControl& control : controls) {
+        if (control.kind != QtControlKind::Window) continue;
+        DestroyWindow(control.systemWindow);
+        delete control.widget.data();
+    }
 }
 
 QtControl* QtToolkit::Find(ControlHandle handle)
@@ -40,6 +42,9 @@ QtControl* QtToolkit::Find(ControlHandle handle)
 
 ControlHandle QtToolkit::Add(QtControl control)
 {
+    const bool isWindow = control.kind == QtControlKind::Window;
+    control.systemWindow = CreateSystemWindow(isWindow ? 0 : currentSystemWindow);
+    if (isWindow) currentSystemWindow = control.systemWindow;
     controls.push_back(std::move(control));
     return static_cast<ControlHandle>(controls.size());
 }

@@ -1,18 +1,32 @@
+#include <array>
+
 #include "platform/spreadsheet/spreadsheet_objects.h"
 
 namespace spreadsheet {
+namespace {
+constexpr std::array<IID, 1> OUTGOING_INTERFACES = {IID_SpreadsheetAppEvents};
+}
 
 ApplicationObject::ApplicationObject()
     : DispatchObject(SpreadsheetLibrary().TypeInfoOf(IID_SpreadsheetApplicationInterface)),
-      session_(std::make_shared<Session>())
+      session_(std::make_shared<Session>()),
+      events_(static_cast<IDispatch&>(*this), OUTGOING_INTERFACES)
 {
+    session_->events = &events_;
 }
 
 ApplicationObject::~ApplicationObject()
 {
+    // Views that outlive the application raise nothing more.
+    session_->events = nullptr;
     // The application ends with its last reference: nothing it held stays open or locked.
     session_->CloseAll();
     session_->quit = true;
+}
+
+IUnknown* ApplicationObject::FindInterface(REFIID iid)
+{
+    return iid == IID_IConnectionPointContainer ? &events_ : nullptr;
 }
 
 HRESULT ApplicationObject::OnActiveSheet(MemberCall& call, HRESULT (*use)(MemberCall&, const SheetRef&))
@@ -89,6 +103,7 @@ HRESULT ApplicationObject::Quit(MemberCall& call)
     if (const HRESULT hr = CheckRunning(call, *session_); FAILED(hr)) return hr;
     session_->CloseAll();  // what was not saved is discarded, as a quit without questions does
     session_->quit = true;
+    events_.DisconnectAll();
     return S_OK;
 }
 

@@ -74,6 +74,7 @@ TypeLibrary& SpreadsheetLibrary()
                 .Method(u"Open", DISPID_OPEN, {Param(u"Filename", VT_BSTR)}, VT_DISPATCH, &WorkbooksObject::Open)
                 .Method(u"Add", DISPID_ADD, {}, VT_DISPATCH, &WorkbooksObject::Add)
                 .Method(u"Close", DISPID_CLOSE, {}, VT_VOID, &WorkbooksObject::Close)
+                .Get(u"_NewEnum", DISPID_NEWENUM, {}, VT_UNKNOWN, &WorkbooksObject::NewEnum)
                 .Interface(u"Workbooks", IID_SpreadsheetWorkbooks),
             DispatchMembers<WorkbookObject>()
                 .Get(u"Name", DISPID_NAME, {}, VT_BSTR, &WorkbookObject::GetName)
@@ -91,6 +92,7 @@ TypeLibrary& SpreadsheetLibrary()
             DispatchMembers<WorksheetsObject>()
                 .Get(u"Count", DISPID_COUNT, {}, VT_I4, &WorksheetsObject::GetCount)
                 .Get(u"Item", DISPID_ITEM, {Param(u"Index", VT_VARIANT)}, VT_DISPATCH, &WorksheetsObject::GetItem)
+                .Get(u"_NewEnum", DISPID_NEWENUM, {}, VT_UNKNOWN, &WorksheetsObject::NewEnum)
                 .Interface(u"Worksheets", IID_SpreadsheetWorksheets),
             DispatchMembers<WorksheetObject>()
                 .Get(u"Name", DISPID_NAME, {}, VT_BSTR, &WorksheetObject::GetName)
@@ -108,6 +110,20 @@ TypeLibrary& SpreadsheetLibrary()
                 .Get(u"Row", DISPID_ROW, {}, VT_I4, &RangeObject::GetRow)
                 .Get(u"Column", DISPID_COLUMN, {}, VT_I4, &RangeObject::GetColumn)
                 .Interface(u"Range", IID_SpreadsheetRange),
+            DispatchInterface{
+                u"AppEvents",
+                IID_SpreadsheetAppEvents,
+                {
+                    Event(u"NewWorkbook", DISPID_APPEVENT_NEW_WORKBOOK, {Param(u"Wb", VT_DISPATCH)}),
+                    Event(u"WorkbookOpen", DISPID_APPEVENT_WORKBOOK_OPEN, {Param(u"Wb", VT_DISPATCH)}),
+                    Event(u"WorkbookBeforeSave", DISPID_APPEVENT_WORKBOOK_BEFORE_SAVE,
+                          {Param(u"Wb", VT_DISPATCH), Param(u"SaveAsUI", VT_BOOL), RefParam(u"Cancel", VT_BOOL)}),
+                    Event(u"WorkbookBeforeClose", DISPID_APPEVENT_WORKBOOK_BEFORE_CLOSE,
+                          {Param(u"Wb", VT_DISPATCH), RefParam(u"Cancel", VT_BOOL)}),
+                    Event(u"SheetChange", DISPID_APPEVENT_SHEET_CHANGE,
+                          {Param(u"Sh", VT_DISPATCH), Param(u"Target", VT_DISPATCH)}),
+                },
+            },
         });
     return library;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/com/com.h"
+#include "platform/spreadsheet/spreadsheet_server.h"
 #include "platform/spreadsheet/workbook.h"
 
 namespace spreadsheet {
@@ -23,6 +24,7 @@ struct Session {
     bool quit = false;
     std::vector<std::shared_ptr<OpenWorkbook>> workbooks;  // in the order they were opened
     std::shared_ptr<OpenWorkbook> active;                  // the active workbook, or none
+    ConnectionPoints* events = nullptr;                    // the application's, while it lives
 
     // Closes one workbook without saving; the previously opened one becomes active.
     void Close(const std::shared_ptr<OpenWorkbook>& workbook);
@@ -49,6 +51,8 @@ HRESULT CheckRunning(MemberCall& call, const Session& session);
 
 // The result of a member that gives an object; `object` carries the reference handed over.
 HRESULT ReturnObject(MemberCall& call, IDispatch* object);
+// The result of a collection's _NewEnum: an enumerator over `items`, whose references it takes.
+HRESULT ReturnEnumerator(MemberCall& call, const std::vector<IDispatch*>& items);
 
 // Cell values as VARIANTs and back.
 HRESULT CellToVariant(const CellValue& cell, VARIANT& value);
@@ -66,6 +70,15 @@ struct SheetRef {
     HRESULT Read(MemberCall& call, std::int32_t row, std::int32_t column, CellValue& cell) const;
     HRESULT Write(MemberCall& call, std::int32_t row, std::int32_t column, const VARIANT& value) const;
 };
+
+// The application's events (application_events.cpp). Each builds its arguments only when a sink
+// listens, so a server nobody listens to pays nothing for them. The Before events say whether a
+// sink cancelled.
+void RaiseWorkbookEvent(const SessionRef& session, SpreadsheetAppEvent event,
+                        const std::shared_ptr<OpenWorkbook>& workbook);
+bool RaiseWorkbookBeforeSave(const SessionRef& session, const std::shared_ptr<OpenWorkbook>& workbook);
+bool RaiseWorkbookBeforeClose(const SessionRef& session, const std::shared_ptr<OpenWorkbook>& workbook);
+void RaiseSheetChange(const SheetRef& sheet, std::int32_t row, std::int32_t column);
 
 // Cells(row, column) and Range(address) of a worksheet, read as a Range or assigned a value; the
 // application's members of the same names reach its active worksheet through them.
@@ -90,12 +103,16 @@ public:
     HRESULT GetApplication(MemberCall& call);
     HRESULT GetName(MemberCall& call);
 
+protected:
+    IUnknown* FindInterface(REFIID iid) override;
+
 private:
     ~ApplicationObject() override;
     // Runs `use` on the active worksheet; a failed call when no workbook is open.
     HRESULT OnActiveSheet(MemberCall& call, HRESULT (*use)(MemberCall&, const SheetRef&));
 
     SessionRef session_;
+    ConnectionPoints events_;
 };
 
 class WorkbooksObject final : public DispatchObject {
@@ -106,10 +123,12 @@ public:
     HRESULT Open(MemberCall& call);
     HRESULT Add(MemberCall& call);
     HRESULT Close(MemberCall& call);
+    HRESULT NewEnum(MemberCall& call);
 
 private:
-    // Makes a workbook just opened or created the active one of the application.
-    HRESULT Adopt(MemberCall& call, WorkbookResult<Workbook> opened);
+    // Makes a workbook just opened or created the active one of the application and tells the
+    // application's sinks with `event`.
+    HRESULT Adopt(MemberCall& call, WorkbookResult<Workbook> opened, SpreadsheetAppEvent event);
 
     SessionRef session_;
 };
@@ -140,6 +159,7 @@ public:
     WorksheetsObject(SessionRef session, std::shared_ptr<OpenWorkbook> workbook);
     HRESULT GetCount(MemberCall& call);
     HRESULT GetItem(MemberCall& call);
+    HRESULT NewEnum(MemberCall& call);
 
 private:
     SessionRef session_;

@@ -42,6 +42,21 @@ HRESULT ReturnObject(MemberCall& call, IDispatch* object)
     return S_OK;
 }
 
+HRESULT ReturnEnumerator(MemberCall& call, const std::vector<IDispatch*>& items)
+{
+    std::vector<VARIANT> values(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        values[i].vt = VT_DISPATCH;
+        values[i].pdispVal = items[i];
+    }
+    IEnumVARIANT* enumerator = NewVariantEnumerator(values);
+    for (VARIANT& value : values) VariantClear(&value);  // the enumerator holds references of its own
+    if (enumerator == nullptr) return E_OUTOFMEMORY;
+    call.Result().vt = VT_UNKNOWN;
+    call.Result().punkVal = enumerator;
+    return S_OK;
+}
+
 HRESULT SheetRef::CheckUsable(MemberCall& call) const
 {
     if (const HRESULT hr = CheckRunning(call, *session); FAILED(hr)) return hr;
@@ -63,7 +78,9 @@ HRESULT SheetRef::Write(MemberCall& call, std::int32_t row, std::int32_t column,
     CellValue cell;
     if (FAILED(VariantToCell(value, cell))) return Fail(call, u"A cell cannot hold a value of this type.");
     const WorkbookStatus written = workbook->file.WriteCell(sheet, row, column, cell);
-    return written.Ok() ? S_OK : FailWith(call, written.Error());
+    if (!written.Ok()) return FailWith(call, written.Error());
+    RaiseSheetChange(*this, row, column);
+    return S_OK;
 }
 
 }  // namespace spreadsheet

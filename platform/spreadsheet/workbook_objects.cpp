@@ -74,30 +74,44 @@ HRESULT WorkbooksObject::Open(MemberCall& call)
             return ReturnObject(call, new WorkbookObject(session_, open));
         }
     }
-    return Adopt(call, Workbook::Open(path));
+    return Adopt(call, Workbook::Open(path), DISPID_APPEVENT_WORKBOOK_OPEN);
 }
 
-HRESULT WorkbooksObject::Adopt(MemberCall& call, WorkbookResult<Workbook> opened)
+HRESULT WorkbooksObject::Adopt(MemberCall& call, WorkbookResult<Workbook> opened, SpreadsheetAppEvent event)
 {
     if (!opened.Ok()) return FailWith(call, opened.Error());
     const std::size_t activeSheet = opened.Value().ActiveWorksheet();
     auto workbook = std::make_shared<OpenWorkbook>(OpenWorkbook{std::move(opened.Value()), activeSheet});
     session_->workbooks.push_back(workbook);
     session_->active = workbook;
+    RaiseWorkbookEvent(session_, event, workbook);
     return ReturnObject(call, new WorkbookObject(session_, workbook));
 }
 
 HRESULT WorkbooksObject::Add(MemberCall& call)
 {
     if (const HRESULT hr = CheckRunning(call, *session_); FAILED(hr)) return hr;
-    return Adopt(call, Workbook::Create());
+    return Adopt(call, Workbook::Create(), DISPID_APPEVENT_NEW_WORKBOOK);
 }
 
 HRESULT WorkbooksObject::Close(MemberCall& call)
 {
     if (const HRESULT hr = CheckRunning(call, *session_); FAILED(hr)) return hr;
-    session_->CloseAll();
+    // A copy: sinks may open and close workbooks while they are asked about each one.
+    const auto workbooks = session_->workbooks;
+    for (const auto& workbook : workbooks) {
+        if (!workbook->file.IsOpen() || RaiseWorkbookBeforeClose(session_, workbook)) continue;
+        session_->Close(workbook);
+    }
     return S_OK;
+}
+
+HRESULT WorkbooksObject::NewEnum(MemberCall& call)
+{
+    if (const HRESULT hr = CheckRunning(call, *session_); FAILED(hr)) return hr;
+    std::vector<IDispatch*> items;
+    for (const auto& workbook : session_->workbooks) items.push_back(new WorkbookObject(session_, workbook));
+    return ReturnEnumerator(call, items);
 }
 
 WorkbookObject::WorkbookObject(SessionRef session, std::shared_ptr<OpenWorkbook> workbook)
@@ -133,6 +147,8 @@ HRESULT WorkbookObject::GetPath(MemberCall& call)
 HRESULT WorkbookObject::Save(MemberCall& call)
 {
     if (const HRESULT hr = CheckOpen(call); FAILED(hr)) return hr;
+    if (RaiseWorkbookBeforeSave(session_, workbook_)) return S_OK;
+    if (const HRESULT hr = CheckOpen(call); FAILED(hr)) return hr;  // a sink may have closed it
     const WorkbookStatus saved = workbook_->file.Save();
     return saved.Ok() ? S_OK : FailWith(call, saved.Error());
 }
@@ -140,6 +156,8 @@ HRESULT WorkbookObject::Save(MemberCall& call)
 HRESULT WorkbookObject::SaveAs(MemberCall& call)
 {
     if (const HRESULT hr = CheckOpen(call); FAILED(hr)) return hr;
+    if (RaiseWorkbookBeforeSave(session_, workbook_)) return S_OK;
+    if (const HRESULT hr = CheckOpen(call); FAILED(hr)) return hr;  // a sink may have closed it
     const BSTR name = call.Argument(0).bstrVal;
     std::error_code error;
     const auto path = std::filesystem::absolute(std::filesystem::path(Text(name != nullptr ? name : u"")), error);
@@ -151,6 +169,10 @@ HRESULT WorkbookObject::Close(MemberCall& call)
 {
     if (const HRESULT hr = CheckOpen(call); FAILED(hr)) return hr;
     const bool saveChanges = !call.IsOmitted(0) && call.Argument(0).boolVal != VARIANT_FALSE;
+    if (RaiseWorkbookBeforeClose(session_, workbook_)) return S_OK;
+    // A sink may have closed the workbook itself: done, unless its changes were to be saved.
+    if (!saveChanges && !workbook_->file.IsOpen()) return S_OK;
+    if (const HRESULT hr = CheckOpen(call); FAILED(hr)) return hr;
     if (saveChanges && !workbook_->file.Saved()) {
         const WorkbookStatus saved = workbook_->file.Save();
         if (!saved.Ok()) return FailWith(call, saved.Error());  // the workbook stays open with its changes
@@ -202,6 +224,15 @@ HRESULT WorksheetsObject::GetItem(MemberCall& call)
         PositionNamed(call.Argument(0), sheets.size(), [&](std::size_t i) { return sheets[i - 1].name; });
     if (position == 0) return Fail(call, u"There is no such worksheet in the workbook.");
     return ReturnObject(call, new WorksheetObject({session_, workbook_, sheets[position - 1].index}));
+}
+
+HRESULT WorksheetsObject::NewEnum(MemberCall& call)
+{
+    if (const HRESULT hr = SheetRef{session_, workbook_, 0}.CheckUsable(call); FAILED(hr)) return hr;
+    std::vector<IDispatch*> items;
+    for (const WorksheetInfo& sheet : workbook_->file.Worksheets())
+        items.push_back(new WorksheetObject({session_, workbook_, sheet.index}));
+    return ReturnEnumerator(call, items);
 }
 
 }  // namespace spreadsheet

@@ -2,11 +2,12 @@
 // and the ActiveX control host.
 //
 // Contract: handles come only from CreateSystemWindow (never 0, never reused within a process, and
-// below 2^31 so they fit a control number). Backends make one for every control and top-level
-// window they show and destroy it with the control. DestroyWindow destroys the window's children
-// first; a destroyed window loses its properties and lets go of the control hosted in it.
-// Property names are compared without regard to case; a name below 0x10000 is an atom, which
-// only equals the same atom. GUI thread only, like the windows themselves.
+// below 2^31 so they fit a control number; once they run out it gives 0). Backends make one for
+// every control and top-level window they show and destroy it with the control. DestroyWindow
+// destroys the window's children first; a destroyed window loses its properties and lets go of
+// the control hosted in it. Property names are compared without regard to case (unit by unit, as
+// LowerText maps them); a name below 0x10000 is an atom, which only equals the same atom. GUI
+// thread only, like the windows themselves.
 #pragma once
 
 #include <cstdint>
@@ -43,22 +44,28 @@ BOOL SetPropW(HWND window, LPCWSTR name, HANDLE data);
 HANDLE GetPropW(HWND window, LPCWSTR name);
 // Removes the property and returns its data; null when there was none.
 HANDLE RemovePropW(HWND window, LPCWSTR name);
-// Calls `callback` for each property of the window, over a snapshot taken before the first call,
-// so the callback may remove properties; an atom is passed as its MAKEINTATOM name. Stops when the
-// callback returns FALSE. Returns the last value the callback returned, -1 when there were none.
+// Calls `callback` for each property of the window (in the order they were first set), over a
+// snapshot taken before the first call, so the callback may remove properties; an atom is passed
+// as its MAKEINTATOM name, a string under the spelling it was first set with. Stops when the
+// callback returns FALSE. Returns the last value the callback returned, -1 when there were none
+// (also for a window that does not exist or a null callback).
 int EnumPropsExW(HWND window, PROPENUMPROCEXW callback, ULONG_PTR parameter);
 
 // The control host. AtlAxWinInit readies it for the process (TRUE; idempotent).
 BOOL AtlAxWinInit();
 // Creates the control named by a ProgID or a braced CLSID and hosts it in `window` (which must be
-// a window; any control hosted there before is let go). The control gets the host as its site
-// (IObjectWithSite) when it takes one, and InitNew (IPersistStreamInit) when it has it and no
-// stream is given. `container`, when given, receives the host's IUnknown.
+// a window; any control hosted there before is let go). The control gets a new host object as its
+// site (IObjectWithSite) when it takes one, and, when it has IPersistStreamInit, InitNew without a
+// stream or Load(stream) with one. `container`, when given, receives the host's IUnknown.
+// E_INVALIDARG for a null or empty name or a window that does not exist; otherwise a failure is
+// the code of the step that failed (name look-up, class object, creation, initialisation), and
+// the window keeps what it hosted before.
 HRESULT AtlAxCreateControl(LPCOLESTR name, HWND window, IStream* stream, IUnknown** container);
 // The control hosted in `window`, with one reference added for the caller; E_FAIL when the window
 // hosts none, E_POINTER without a place for the answer.
 HRESULT AtlAxGetControl(HWND window, IUnknown** control);
-// The host object of `window` (it answers IAxWinAmbientDispatch); E_FAIL when there is none.
+// The host object of `window` (it answers IAxWinAmbientDispatch); E_FAIL when there is none (a
+// control a backend registered has none), E_POINTER without a place for the answer.
 HRESULT AtlAxGetHost(HWND window, IUnknown** host);
 
 // The host's ambient properties, reached through IDispatch: UserMode (VT_BOOL, TRUE at first;
@@ -70,5 +77,5 @@ constexpr DISPID DISPID_AMBIENT_USERMODE = -709;
 // reference added), in place of any control there before; a null control or a window that does
 // not exist registers nothing.
 void RegisterHostedControl(HWND window, IUnknown* control);
-// Lets go of the control hosted in `window`, if any.
+// Lets go of the control hosted in `window`, if any (a control the host made loses its site).
 void UnregisterHostedControl(HWND window);

@@ -128,8 +128,8 @@ TEST_F(CreateObject, FailuresMakeNothing)
         {u"{3C2D1E10-5A5A-4B4B-9000-00000000001}", 0, CO_E_CLASSSTRING, INVALID_CLASS, {}},
         {ClsidText(CLSID_NOT_REGISTERED), 0, REGDB_E_CLASSNOTREG, INVALID_CLASS, {}},
         {u"CertLedger.NoDispatch", 0, E_NOINTERFACE, u"Method is not implemented.", {IID_IDispatch, IID_IUnknown}},
-        // Hosting as a control is not built yet.
-        {u"CertLedger.Probe", 42, E_FAIL, u"Unspecified error.", {}},
+        // A container that is not a window hosts nothing.
+        {u"CertLedger.Probe", 4242, E_INVALIDARG, AutomationErrorMessage(E_INVALIDARG, u""), {}},
     };
     for (const Case& c : cases) {
         Requests().clear();

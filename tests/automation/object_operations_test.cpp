@@ -325,28 +325,4 @@ TEST_F(ObjectOperations, ReleasingTheLastObjectTearsTheErrorStateDown)
     EXPECT_EQ(GetAutomationErrorCode(), S_OK);
 }
 
-TEST_F(ObjectOperations, OperationsNotBuiltYetAnswerNotImplemented)
-{
-    using Unbuilt = bool (*)(AutomationObject*);
-    const Unbuilt unbuilt[] = {
-        [](AutomationObject* o) { return o->operationsTable->OpenEnumeration(o, u"", nullptr) == nullptr; },
-        [](AutomationObject* o) { return o->operationsTable->GetHostWindow(o, true) == 0; },
-        [](AutomationObject* o) { return o->operationsTable->SetDesignMode(o, true) == E_NOTIMPL; },
-        [](AutomationObject* o) {
-            return o->operationsTable->AttachEventHandler(o, u"Changed", nullptr, VT_EMPTY, nullptr) == E_NOTIMPL;
-        },
-        [](AutomationObject* o) { return o->operationsTable->EventArgInteger(o, 1) == 0; },
-        [](AutomationObject* o) { return o->operationsTable->EventArgObject(o, 1, VT_DISPATCH) == nullptr; },
-        [](AutomationObject* o) { return o->operationsTable->EventArgReal(o, 1) == 0.0; },
-        [](AutomationObject* o) { return o->operationsTable->EventArgString(o, 1).empty(); },
-        [](AutomationObject* o) { return o->operationsTable->EventArgByRef(o, 1, nullptr, nullptr) == 0; },
-    };
-    for (std::size_t i = 0; i < std::size(unbuilt); ++i) {
-        SetAutomationError(S_OK, false, u"");
-        EXPECT_TRUE(unbuilt[i](object)) << i;
-        EXPECT_EQ(GetAutomationErrorCode(), E_NOTIMPL) << i;
-    }
-    EXPECT_TRUE(InvokeLog().empty());
-}
-
 }  // namespace

@@ -183,6 +183,19 @@ TEST_F(BrowserFetchTest, TimeLimitGivesTheLastHtmlRead)
     EXPECT_EQ(page.liveObjects, 1);
 }
 
+TEST_F(BrowserFetchTest, BrowserWindowIsTheMainWindowsChildAndGoesWithTheControl)
+{
+    const HWND browserWindow = BrowserWindow();
+    ASSERT_TRUE(IsWindow(browserWindow));
+    EXPECT_EQ(GetParent(browserWindow), toolkit.ops->WindowOf(&toolkit, window.window));
+    EXPECT_EQ(page.liveObjects, 1);
+
+    toolkit.ops->DestroyControl(&toolkit, window.browserControl);
+    EXPECT_FALSE(IsWindow(browserWindow));
+    EXPECT_EQ(BrowserWindow(), 0u);
+    EXPECT_EQ(page.liveObjects, 0);  // the fake browser hosted there was let go of
+}
+
 TEST_F(BrowserFetchTest, WithoutAutomationObjectNothingIsReadUntilTheTimeLimit)
 {
     UnregisterHostedControl(BrowserWindow());

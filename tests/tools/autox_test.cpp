@@ -118,6 +118,51 @@ TEST(Autox, ReleasesWhatTheScriptLeftWithoutSaving)
     EXPECT_EQ(ReadCells(dir, ledger)["B5"], nullptr);
 }
 
+TEST(Autox, ListsTheSheetsOfAWorkbookAndShowsItsEvents)
+{
+    const TempDir dir;
+    const std::filesystem::path workbook = dir.path / "two sheets.xlsx";
+    const ProgramRun made = RunProgram({"/usr/bin/python3", "-c",
+                                        "import sys, openpyxl\nwb = openpyxl.Workbook()\nwb.active.title = 'Ledger'\n"
+                                        "wb.create_sheet('Calibrations')\nwb.save(sys.argv[1])\n",
+                                        workbook.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string script = "on WorkbookBeforeSave\n"
+                               "call Workbooks\\Open('" + workbook.string() + "')\n"
+                               "enum ActiveWorkbook\\Worksheets\n"
+                               "put Cells(5,2) = 'x'\n"
+                               "call ActiveWorkbook\\save()\n"
+                               "on *\n"
+                               "put Cells(5,3) = 'y'\n"
+                               "off *\n"
+                               "put Cells(5,4) = 'z'\n"
+                               "call ActiveWorkbook\\Close(0)\n";
+    const ProgramRun run =
+        RunProgram({AUTOX, "--script", dir.Write("watch.autox", script).string(), "Excel.Application"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<nlohmann::json> shown;
+    for (const auto& answer : Answers(run.out))
+        shown.push_back(answer.contains("line") ? nlohmann::json{{"verb", answer["verb"]}, {"result", answer["result"]}}
+                                                : answer);
+    EXPECT_EQ(nlohmann::json(shown), nlohmann::json::parse(R"([
+        {"verb": "create", "result": "Excel.Application"},
+        {"verb": "on", "result": null},
+        {"verb": "call", "result": null},
+        {"item": 1, "value": "Ledger"},
+        {"item": 2, "value": "Calibrations"},
+        {"verb": "enum", "result": 2},
+        {"verb": "put", "result": null},
+        {"event": "WorkbookBeforeSave", "params": ["two sheets.xlsx", "0", "0"]},
+        {"verb": "call", "result": null},
+        {"verb": "on", "result": null},
+        {"event": "SheetChange", "params": ["Ledger", "y"]},
+        {"verb": "put", "result": null},
+        {"verb": "off", "result": null},
+        {"verb": "put", "result": null},
+        {"verb": "call", "result": null}
+    ])")) << run.out;
+}
+
 TEST(Autox, RefusesBadUsage)
 {
     const TempDir dir;

@@ -1,6 +1,7 @@
 // autox — an automation shell: drives any registered automation class with command texts, one
 // line at a time, and answers each line with one JSON object (the verb, the operation's code,
-// its result and the last automation error).
+// its result and the last automation error). Items of a walked collection and the events being
+// watched come as JSON lines of their own before the answer of the line that caused them.
 #pragma once
 
 #include <istream>
@@ -31,6 +32,10 @@ private:
     nlohmann::ordered_json ReadNewObject(const Text& command);
     nlohmann::ordered_json Use(const std::string& name);
     nlohmann::ordered_json ReleaseObject(const std::string& name);
+    // One line per item, then the count as the result.
+    nlohmann::ordered_json Enumerate(const Text& command);
+    // Shows the event (or, for "*", every event) of the current object as it comes, or stops.
+    nlohmann::ordered_json Watch(const Text& eventName, bool on);
 
     // The object made by the last create; those read by the object verb are "@1", "@2", ...
     static constexpr const char* CREATED_NAME = "@0";
@@ -40,6 +45,9 @@ private:
     AutomationObject* current = nullptr;             // one of `named`, or none
     int objectsRead = 0;
 };
+
+// A result code as "0x8000FFFF".
+std::string Hex(HRESULT code);
 
 // A VARIANT as {"vt": n, "value": ...}; by-reference values show their address.
 nlohmann::ordered_json VariantJson(const VARIANT& value);

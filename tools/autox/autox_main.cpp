@@ -10,7 +10,10 @@ constexpr const char* USAGE =
     "usage: autox [--script FILE] [PROGID]\n"
     "  Reads one command per line from FILE or standard input and prints one JSON object per line.\n"
     "  Verbs: create PROGID | call CMD | put CMD | putref CMD | string CMD | integer CMD | real CMD |\n"
-    "         date CMD | variant CMD | object CMD | use @N | release [@N] | parse CMD\n"
+    "         date CMD | variant CMD | object CMD | use @N | release [@N] | parse CMD |\n"
+    "         enum [CMD] | on EVENT | on * | off EVENT | off *\n"
+    "  enum prints each item of the collection CMD (or of the object itself) by its Name or value;\n"
+    "  on prints the named event (or every event) of the current object as it comes.\n"
     "  The object made by create is @0; objects read with the object verb are @1, @2, ...\n";
 
 int UsageError(const std::string& problem)

@@ -6,13 +6,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string Hex(HRESULT code)
-{
-    char text[11];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<std::uint32_t>(code));
-    return text;
-}
-
 // One answer: the operation's code (or none), its result, and anything that kept it from running.
 Json Answer(std::optional<HRESULT> hr, Json result, const char* problem = nullptr)
 {
@@ -22,6 +15,13 @@ Json Answer(std::optional<HRESULT> hr, Json result, const char* problem = nullpt
 }
 
 }  // namespace
+
+std::string Hex(HRESULT code)
+{
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<std::uint32_t>(code));
+    return text;
+}
 
 AutoxSession::~AutoxSession()
 {
@@ -65,7 +65,8 @@ nlohmann::ordered_json AutoxSession::Run(const std::string& verb, const Text& ar
     }
 
     const bool known = verb == "call" || verb == "put" || verb == "putref" || verb == "string" || verb == "integer" ||
-                       verb == "real" || verb == "date" || verb == "variant" || verb == "object";
+                       verb == "real" || verb == "date" || verb == "variant" || verb == "object" ||
+                       verb == "enum" || verb == "on" || verb == "off";
     if (!known) return Answer(std::nullopt, nullptr, "unknown verb");
     if (current == nullptr) return Answer(std::nullopt, nullptr, "no object: create one first");
 
@@ -78,6 +79,8 @@ nlohmann::ordered_json AutoxSession::Run(const std::string& verb, const Text& ar
     if (verb == "real") return Answer(std::nullopt, ops.ReadReal(current, argument, nullptr));
     if (verb == "date") return Answer(std::nullopt, ops.ReadDate(current, argument, nullptr));
     if (verb == "object") return ReadNewObject(argument);
+    if (verb == "enum") return Enumerate(argument);
+    if (verb == "on" || verb == "off") return Watch(argument, verb == "on");
     VARIANT* value = ops.ReadVariant(current, argument, nullptr);
     if (value == nullptr) return Answer(std::nullopt, nullptr);
     Json shown = VariantJson(*value);
@@ -88,7 +91,8 @@ nlohmann::ordered_json AutoxSession::Run(const std::string& verb, const Text& ar
 
 nlohmann::ordered_json AutoxSession::Create(const Text& progId)
 {
-    AutomationObject* made = CreateAutomationObject(progId, 0, true);
+    // Hosted in a window of its own, which keeps the handlers of single named events.
+    AutomationObject* made = CreateHostedAutomationObject(progId, 0, true);
     if (made == nullptr) return Answer(std::nullopt, nullptr);
     if (const auto previous = named.find(CREATED_NAME); previous != named.end()) {
         if (previous->second == current) current = nullptr;

@@ -132,6 +132,7 @@ TEST_F(QtBrowserAutomationTest, DocumentIsLoadedNavigatedAndReadThroughTheInterf
     // Once the control is gone, its window hosts nothing and the references left over fail.
     const HWND browserWindow = Ops().WindowOf(toolkit, browser);
     Ops().DestroyControl(toolkit, browser);
+    EXPECT_FALSE(IsWindow(browserWindow));
     InterfaceRef<IUnknown> gone;
     EXPECT_EQ(AtlAxGetControl(browserWindow, gone.Receive()), E_FAIL);
     EXPECT_EQ(automation->get_Document(document.Receive()), E_FAIL);

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <set>
 
 #include "tests/platform/qt/qt_toolkit_fixture.h"
 
@@ -50,7 +51,7 @@ TEST_F(QtToolkitTest, WindowHasFixedClientSizeCentredWithoutMaximizeBox)
     EXPECT_EQ(Ops().GetText(toolkit, window), u"计量检定登记");
 }
 
-TEST_F(QtToolkitTest, ControlsSitWhereTheyWereCreatedAndKeepTheirHandles)
+TEST_F(QtToolkitTest, ControlsSitWhereTheyWereCreatedInSystemWindowsOfTheirOwn)
 {
     MainWindowControls controls = CreateMainWindowControls(toolkit);
     struct Expected {
@@ -64,6 +65,10 @@ TEST_F(QtToolkitTest, ControlsSitWhereTheyWereCreatedAndKeepTheirHandles)
         {controls.logBox, {10, 100, 480, 300}, true},
     };
     QWidget* parent = QtWidgetOf(toolkit, window);
+    const SystemWindow parentWindow = Ops().WindowOf(toolkit, window);
+    EXPECT_TRUE(IsWindow(parentWindow));
+    EXPECT_EQ(GetParent(parentWindow), 0u);
+    std::set<SystemWindow> systemWindows{parentWindow};
     for (const Expected& expected : table) {
         SCOPED_TRACE(expected.control);
         QWidget* widget = QtWidgetOf(toolkit, expected.control);
@@ -71,16 +76,28 @@ TEST_F(QtToolkitTest, ControlsSitWhereTheyWereCreatedAndKeepTheirHandles)
         EXPECT_EQ(widget->parentWidget(), parent);
         EXPECT_EQ(widget->geometry(), expected.geometry);
         EXPECT_EQ(widget->isVisible(), expected.visible);
-        EXPECT_EQ(Ops().WindowOf(toolkit, expected.control), static_cast<SystemWindow>(expected.control));
+        const SystemWindow systemWindow = Ops().WindowOf(toolkit, expected.control);
+        EXPECT_TRUE(IsWindow(systemWindow));
+        EXPECT_EQ(GetParent(systemWindow), parentWindow);
+        EXPECT_TRUE(systemWindows.insert(systemWindow).second);
     }
     EXPECT_EQ(Ops().GetText(toolkit, controls.scanLabel), u"二维码扫描输入位置：");
     EXPECT_FALSE(static_cast<QTextEdit*>(QtWidgetOf(toolkit, controls.scanBox))->isReadOnly());
     EXPECT_TRUE(static_cast<QTextEdit*>(QtWidgetOf(toolkit, controls.logBox))->isReadOnly());
 
+    const SystemWindow labelWindow = Ops().WindowOf(toolkit, controls.logLabel);
+    const SystemWindow boxWindow = Ops().WindowOf(toolkit, controls.logBox);
     Ops().DestroyControl(toolkit, controls.logLabel);
     EXPECT_EQ(Ops().WindowOf(toolkit, controls.logLabel), 0u);
+    EXPECT_FALSE(IsWindow(labelWindow));
     EXPECT_EQ(Ops().GetText(toolkit, controls.logLabel), u"");
-    EXPECT_EQ(Ops().WindowOf(toolkit, controls.logBox), static_cast<SystemWindow>(controls.logBox));
+    EXPECT_EQ(Ops().WindowOf(toolkit, controls.logBox), boxWindow);
+
+    // The window takes the system windows of its controls along.
+    Ops().DestroyControl(toolkit, window);
+    EXPECT_FALSE(IsWindow(parentWindow));
+    EXPECT_FALSE(IsWindow(boxWindow));
+    EXPECT_EQ(Ops().WindowOf(toolkit, controls.logBox), 0u);
 }
 
 TEST_F(QtToolkitTest, TypedKeysQueueOneTextChangeEachAndLineEndsReadAsCrLf)

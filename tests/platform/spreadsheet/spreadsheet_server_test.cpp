@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -10,18 +8,13 @@
 #include "automation/automation.h"
 #include "platform/spreadsheet/spreadsheet.h"
 #include "tests/platform/spreadsheet/python_workbooks.h"
+#include "tests/platform/spreadsheet/server_client.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 const std::filesystem::path TEMPLATE = std::filesystem::path(CERTLEDGER_SOURCE_DIR) / "resources" / "s1.xlsx";
-
-std::string BytesOf(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::set<std::string> NamesIn(const std::filesystem::path& folder)
 {

@@ -1,0 +1,93 @@
+// The enum, on and off verbs: walking a collection, and watching an object's events as they come.
+#include "tools/autox/autox.h"
+
+namespace {
+
+// The session whose objects' events are being shown (autox runs one session on one thread).
+thread_local std::ostream* eventOutput = nullptr;
+
+// The Name of an object, when it has one.
+std::optional<std::string> NameOf(IUnknown* object)
+{
+    AutomationObject* wrapper = WrapObject(object);
+    if (wrapper == nullptr) return std::nullopt;
+    const Text name = wrapper->operationsTable->ReadString(wrapper, u"Name", nullptr);
+    const bool named = GetAutomationErrorCode() == S_OK;
+    wrapper->operationsTable->Release(wrapper);
+    return named ? std::optional(TextToUtf8(name)) : std::nullopt;
+}
+
+// An item shown by its Name when it is an object that has one, else by its (default) value as
+// text.
+std::string Described(const VARIANT& item)
+{
+    const bool isObject = (item.vt == VT_DISPATCH || item.vt == VT_UNKNOWN) && item.punkVal != nullptr;
+    if (isObject)
+        if (auto name = NameOf(item.punkVal)) return *name;
+    VARIANT text;
+    VariantInit(&text);
+    std::string shown;
+    if (SUCCEEDED(VariantChangeType(&text, &item, VARIANT_LOCALBOOL, VT_BSTR)))
+        shown = TextToUtf8(TextView(text.bstrVal, SysStringLen(text.bstrVal)));
+    VariantClear(&text);
+    return shown;
+}
+
+// Prints one event with its parameters read as text, objects by their Name.
+void ShowEvent(AutomationObject* owner, TextView eventName, std::int32_t parameterCount)
+{
+    if (eventOutput == nullptr) return;
+    const AutomationObjectOps& ops = *owner->operationsTable;
+    nlohmann::ordered_json params = nlohmann::ordered_json::array();
+    for (std::int32_t index = 1; index <= parameterCount; ++index) {
+        if (IUnknown* object = ops.EventArgObject(owner, index, VT_DISPATCH)) {
+            VARIANT item;
+            item.vt = VT_DISPATCH;
+            item.pdispVal = static_cast<IDispatch*>(object);
+            params.push_back(Described(item));
+            object->Release();
+        } else {
+            params.push_back(TextToUtf8(ops.EventArgString(owner, index)));
+        }
+    }
+    *eventOutput << nlohmann::ordered_json{{"event", TextToUtf8(eventName)}, {"params", params}}.dump() << std::endl;
+}
+
+void ShowNamedEvent(AutomationObject* owner, TextView eventName, std::int32_t parameterCount)
+{
+    ShowEvent(owner, eventName, parameterCount);
+}
+
+// Every event, except those a named handler shows already.
+void ShowAnyEvent(AutomationObject* owner, TextView eventName, std::int32_t parameterCount)
+{
+    const HWND window = owner->containerWindow;
+    if (window != 0 && GetPropW(window, (Text(eventName) + u"_Autox").c_str()) != nullptr) return;
+    ShowEvent(owner, eventName, parameterCount);
+}
+
+}  // namespace
+
+nlohmann::ordered_json AutoxSession::Enumerate(const Text& command)
+{
+    ObjectEnumeration* items = current->operationsTable->OpenEnumeration(current, command, nullptr);
+    if (items == nullptr) return {{"hr", nullptr}, {"result", nullptr}};
+    int count = 0;
+    while (VARIANT* item = items->operationsTable->NextVariant(items)) {
+        out << nlohmann::ordered_json{{"item", ++count}, {"value", Described(*item)}}.dump() << std::endl;
+        VariantClear(item);
+        CoTaskMemFree(item);
+    }
+    items->operationsTable->Release(items);
+    return {{"hr", nullptr}, {"result", count}};
+}
+
+nlohmann::ordered_json AutoxSession::Watch(const Text& eventName, bool on)
+{
+    eventOutput = &out;
+    const bool everything = eventName == u"*";
+    const auto handler = reinterpret_cast<EventHandler>(everything ? ShowAnyEvent : ShowNamedEvent);
+    const HRESULT hr = current->operationsTable->AttachEventHandler(current, everything ? u"" : eventName,
+                                                                    on ? handler : nullptr, RETURN_NONE, nullptr);
+    return {{"hr", Hex(hr)}, {"result", nullptr}};
+}
