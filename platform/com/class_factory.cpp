@@ -1,35 +1,17 @@
-#include <atomic>
 #include <utility>
 
 #include "platform/com/registry.h"
+#include "platform/com/unknown_object.h"
 
 namespace {
 
-class FunctionClassFactory final : public IClassFactory {
+class FunctionClassFactory final : public UnknownObject<IClassFactory, IID_IClassFactory> {
 public:
     explicit FunctionClassFactory(std::function<HRESULT(REFIID, void**)> createInstance)
         : createInstance_(std::move(createInstance))
     {
     }
 
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (object == nullptr) return E_POINTER;
-        if (!(iid == IID_IUnknown || iid == IID_IClassFactory)) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        *object = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override
     {
         if (object == nullptr) return E_POINTER;
@@ -40,10 +22,7 @@ public:
     HRESULT LockServer(BOOL) override { return S_OK; }
 
 private:
-    ~FunctionClassFactory() = default;
-
     std::function<HRESULT(REFIID, void**)> createInstance_;
-    std::atomic<ULONG> references_{1};
 };
 
 }  // namespace

@@ -1,19 +1,17 @@
 #include "platform/com/connection_points.h"
 
 #include <algorithm>
-#include <atomic>
 #include <utility>
 
 #include "platform/com/interface_ref.h"
 #include "platform/com/oleauto.h"
+#include "platform/com/unknown_object.h"
 
 // One outgoing interface's connections. The container holds one reference on each point; a client
 // may hold more, so a point can outlive its container, which detaches it when it goes.
-class ConnectionPoints::Point final : public IConnectionPoint {
+class ConnectionPoints::Point final : public UnknownObject<IConnectionPoint, IID_IConnectionPoint> {
 public:
     Point(ConnectionPoints& container, const IID& outgoing) : container_(&container), outgoing_(outgoing) {}
-    Point(const Point&) = delete;
-    Point& operator=(const Point&) = delete;
 
     const IID& Outgoing() const { return outgoing_; }
     bool HasSinks() const { return !connections_.empty(); }
@@ -44,22 +42,6 @@ public:
         DisconnectAll();
     }
 
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (object == nullptr) return E_POINTER;
-        *object = nullptr;
-        if (!(iid == IID_IUnknown || iid == IID_IConnectionPoint)) return E_NOINTERFACE;
-        AddRef();
-        *object = static_cast<IConnectionPoint*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT GetConnectionInterface(IID* iid) override
     {
@@ -118,7 +100,7 @@ private:
         IDispatch* sink;  // one reference
     };
 
-    ~Point() { DisconnectAll(); }
+    ~Point() override { DisconnectAll(); }
 
     // Never 0, which callers take for "not connected", and never one still in use, even after
     // the counter has gone round.
@@ -136,37 +118,18 @@ private:
     IID outgoing_;
     std::vector<Connection> connections_;
     DWORD nextCookie_ = 1;
-    std::atomic<ULONG> references_{1};
 };
 
 namespace {
 
 // The points of a container in their order, from a position on.
-class PointEnumerator final : public IEnumConnectionPoints {
+class PointEnumerator final : public UnknownObject<IEnumConnectionPoints, IID_IEnumConnectionPoints> {
 public:
     PointEnumerator(std::vector<InterfaceRef<IConnectionPoint>> points, std::size_t position)
         : points_(std::move(points)), position_(position)
     {
     }
-    PointEnumerator(const PointEnumerator&) = delete;
-    PointEnumerator& operator=(const PointEnumerator&) = delete;
 
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (object == nullptr) return E_POINTER;
-        *object = nullptr;
-        if (!(iid == IID_IUnknown || iid == IID_IEnumConnectionPoints)) return E_NOINTERFACE;
-        AddRef();
-        *object = static_cast<IEnumConnectionPoints*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT Next(ULONG count, IConnectionPoint** points, ULONG* fetched) override
     {
@@ -209,11 +172,8 @@ public:
     }
 
 private:
-    ~PointEnumerator() = default;
-
     std::vector<InterfaceRef<IConnectionPoint>> points_;
     std::size_t position_;
-    std::atomic<ULONG> references_{1};
 };
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "platform/com/variant_enumerator.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <vector>
 
 #include "platform/com/oleauto.h"
+#include "platform/com/unknown_object.h"
 
 namespace {
 
@@ -22,31 +22,13 @@ struct OwnedItems {
     }
 };
 
-class VariantEnumerator final : public IEnumVARIANT {
+class VariantEnumerator final : public UnknownObject<IEnumVARIANT, IID_IEnumVARIANT> {
 public:
     VariantEnumerator(std::shared_ptr<const OwnedItems> items, std::size_t position)
         : items_(std::move(items)), position_(position)
     {
     }
-    VariantEnumerator(const VariantEnumerator&) = delete;
-    VariantEnumerator& operator=(const VariantEnumerator&) = delete;
 
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (object == nullptr) return E_POINTER;
-        *object = nullptr;
-        if (!(iid == IID_IUnknown || iid == IID_IEnumVARIANT)) return E_NOINTERFACE;
-        AddRef();
-        *object = static_cast<IEnumVARIANT*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT Next(ULONG count, VARIANT* items, ULONG* fetched) override
     {
@@ -90,11 +72,8 @@ public:
     }
 
 private:
-    ~VariantEnumerator() = default;
-
     std::shared_ptr<const OwnedItems> items_;
     std::size_t position_;
-    std::atomic<ULONG> references_{1};
 };
 
 }  // namespace
