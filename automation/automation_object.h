@@ -42,7 +42,7 @@ struct AutomationObjectOps {
     VARIANT* (*ReadVariant)(AutomationObject* object, TextView command, CommandStatement* statement);
     HRESULT (*WriteProperty)(AutomationObject* object, TextView command, CommandStatement* statement);
     HRESULT (*WritePropertyRef)(AutomationObject* object, TextView command, CommandStatement* statement);
-    HRESULT (*AttachEventHandler)
+    HRESULT(*AttachEventHandler)
     (AutomationObject* object, TextView eventName, EventHandler handler, std::int32_t returnType,
      const IID* connectionIid);
     std::int64_t (*EventArgInteger)(AutomationObject* object, std::int32_t index);

@@ -126,7 +126,8 @@ HRESULT AttachEventHandler(AutomationObject* object, TextView eventName, EventHa
     if (eventName.empty() && returnType != RETURN_NONE) returnType = RETURN_VARIANT;
 
     EventSink* sink = object->eventSink;
-    if (sink == nullptr) return Recorded(handler != nullptr ? Connect(object, eventName, handler, returnType, connectionIid) : S_OK);
+    if (sink == nullptr)
+        return Recorded(handler != nullptr ? Connect(object, eventName, handler, returnType, connectionIid) : S_OK);
     if (eventName.empty()) {
         if (handler == nullptr) return Recorded(Disconnect(object));
         sink->catchAllHandler = handler;

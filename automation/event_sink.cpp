@@ -12,38 +12,38 @@ void CallHandler(EventHandler handler, std::int32_t returnType, AutomationObject
                  std::int32_t parameterCount, VARIANT* result)
 {
     switch (returnType) {
-    case RETURN_NONE:
-        reinterpret_cast<EventHandlerNone>(handler)(owner, eventName, parameterCount);
-        break;
-    case RETURN_INTEGER: {
-        const std::int64_t value = reinterpret_cast<EventHandlerInteger>(handler)(owner, eventName, parameterCount);
-        if (result != nullptr) {
-            result->vt = VT_I8;
-            result->llVal = value;
+        case RETURN_NONE:
+            reinterpret_cast<EventHandlerNone>(handler)(owner, eventName, parameterCount);
+            break;
+        case RETURN_INTEGER: {
+            const std::int64_t value = reinterpret_cast<EventHandlerInteger>(handler)(owner, eventName, parameterCount);
+            if (result != nullptr) {
+                result->vt = VT_I8;
+                result->llVal = value;
+            }
+            break;
         }
-        break;
-    }
-    case RETURN_REAL: {
-        const double value = reinterpret_cast<EventHandlerReal>(handler)(owner, eventName, parameterCount);
-        if (result != nullptr) {
-            result->vt = VT_R8;
-            result->dblVal = value;
+        case RETURN_REAL: {
+            const double value = reinterpret_cast<EventHandlerReal>(handler)(owner, eventName, parameterCount);
+            if (result != nullptr) {
+                result->vt = VT_R8;
+                result->dblVal = value;
+            }
+            break;
         }
-        break;
-    }
-    case RETURN_STRING: {
-        const Text value = reinterpret_cast<EventHandlerString>(handler)(owner, eventName, parameterCount);
-        if (result != nullptr) {
-            result->vt = VT_BSTR;
-            result->bstrVal = SysAllocStringLen(value.data(), static_cast<UINT>(value.size()));
+        case RETURN_STRING: {
+            const Text value = reinterpret_cast<EventHandlerString>(handler)(owner, eventName, parameterCount);
+            if (result != nullptr) {
+                result->vt = VT_BSTR;
+                result->bstrVal = SysAllocStringLen(value.data(), static_cast<UINT>(value.size()));
+            }
+            break;
         }
-        break;
-    }
-    case RETURN_VARIANT:
-        reinterpret_cast<EventHandlerVariant>(handler)(owner, eventName, parameterCount, result);
-        break;
-    default:
-        break;
+        case RETURN_VARIANT:
+            reinterpret_cast<EventHandlerVariant>(handler)(owner, eventName, parameterCount, result);
+            break;
+        default:
+            break;
     }
 }
 

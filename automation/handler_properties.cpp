@@ -21,7 +21,8 @@ HandlerProperty FindHandlerProperty(HWND window, TextView eventName)
     const HANDLE handler = GetPropW(window, PropertyName(eventName, HANDLER_SUFFIX).c_str());
     if (handler == nullptr) return {nullptr, 0};
     const HANDLE returnType = GetPropW(window, PropertyName(eventName, RETURN_TYPE_SUFFIX).c_str());
-    return {reinterpret_cast<EventHandler>(handler), static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(returnType))};
+    return {reinterpret_cast<EventHandler>(handler),
+            static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(returnType))};
 }
 
 bool SetHandlerProperties(HWND window, TextView eventName, EventHandler handler, std::int32_t returnType)

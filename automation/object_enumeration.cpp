@@ -45,7 +45,7 @@ AutomationObject* NextObject(ObjectEnumeration* enumeration)
     if (hr == S_OK) {
         if (item.vt != VT_DISPATCH) hr = VariantChangeType(&item, &item, 0, VT_DISPATCH);
         if (SUCCEEDED(hr) && item.pdispVal == nullptr) hr = E_POINTER;  // never a record without an interface
-        if (SUCCEEDED(hr)) made = NewAutomationObject(item.pdispVal);  // the item's reference passes over
+        if (SUCCEEDED(hr)) made = NewAutomationObject(item.pdispVal);   // the item's reference passes over
         if (SUCCEEDED(hr) && made == nullptr) hr = E_OUTOFMEMORY;
         if (made == nullptr) VariantClear(&item);
     }
@@ -97,8 +97,8 @@ ObjectEnumeration* OpenEnumeration(AutomationObject* object, TextView command, C
     enumeration->owner = object;
 
     if (command.empty()) return Finish(enumeration, NewEnumOf(object->dispatch, enumeration->enumerator));
-    auto* collection = static_cast<AutomationObject*>(
-        object->operationsTable->ReadObject(object, command, statement, VT_DISPATCH));
+    auto* collection =
+        static_cast<AutomationObject*>(object->operationsTable->ReadObject(object, command, statement, VT_DISPATCH));
     if (collection == nullptr) {
         std::free(enumeration);  // ReadObject has recorded why
         return nullptr;

@@ -32,8 +32,8 @@ void BM_CellWrite(benchmark::State& state)
     if (ops.CallMethod(excel, u"Workbooks\\Open('" + Utf8ToText(ledger.string()) + u"')", nullptr) != S_OK)
         state.SkipWithError("the ledger does not open");
     const bool listening = state.range(0) != 0;
-    if (listening && ops.AttachEventHandler(excel, u"", reinterpret_cast<EventHandler>(CountEvent), RETURN_NONE,
-                                            nullptr) != S_OK)
+    if (listening &&
+        ops.AttachEventHandler(excel, u"", reinterpret_cast<EventHandler>(CountEvent), RETURN_NONE, nullptr) != S_OK)
         state.SkipWithError("no sink could be attached");
 
     eventsHeard = 0;

@@ -44,11 +44,11 @@ protected:
     std::filesystem::path TwoSheetWorkbook()
     {
         const std::filesystem::path path = dir.path / "two sheets.xlsx";
-        const ProgramRun run = RunProgram(
-            {"/usr/bin/python3", "-c",
-             "import sys, openpyxl\nwb = openpyxl.Workbook()\nwb.active.title = 'Ledger'\n"
-             "wb.create_sheet('Calibrations')\nwb.save(sys.argv[1])\n",
-             path.string()});
+        const ProgramRun run =
+            RunProgram({"/usr/bin/python3", "-c",
+                        "import sys, openpyxl\nwb = openpyxl.Workbook()\nwb.active.title = 'Ledger'\n"
+                        "wb.create_sheet('Calibrations')\nwb.save(sys.argv[1])\n",
+                        path.string()});
         EXPECT_EQ(run.exitCode, 0) << run.err;
         return path;
     }
@@ -111,10 +111,7 @@ protected:
         if (collection != nullptr) collection->operationsTable->Release(collection);
         EXPECT_EQ(liveObjectCount, 0);
     }
-    ObjectEnumeration* OpenItself()
-    {
-        return collection->operationsTable->OpenEnumeration(collection, u"", nullptr);
-    }
+    ObjectEnumeration* OpenItself() { return collection->operationsTable->OpenEnumeration(collection, u"", nullptr); }
 
     AutomationObject* collection = nullptr;
 };

@@ -193,7 +193,8 @@ HRESULT Gadget::GetSite(REFIID iid, void** site)
 HRESULT Gadget::GetUserMode(MemberCall& call)
 {
     IDispatch* ambient = nullptr;
-    if (site_ == nullptr || FAILED(site_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&ambient)))) return S_OK;
+    if (site_ == nullptr || FAILED(site_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&ambient))))
+        return S_OK;
     DISPPARAMS none{};
     const HRESULT hr = ambient->Invoke(DISPID_AMBIENT_USERMODE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET,
                                        &none, &call.Result(), nullptr, nullptr);

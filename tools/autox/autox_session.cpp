@@ -65,8 +65,8 @@ nlohmann::ordered_json AutoxSession::Run(const std::string& verb, const Text& ar
     }
 
     const bool known = verb == "call" || verb == "put" || verb == "putref" || verb == "string" || verb == "integer" ||
-                       verb == "real" || verb == "date" || verb == "variant" || verb == "object" ||
-                       verb == "enum" || verb == "on" || verb == "off";
+                       verb == "real" || verb == "date" || verb == "variant" || verb == "object" || verb == "enum" ||
+                       verb == "on" || verb == "off";
     if (!known) return Answer(std::nullopt, nullptr, "unknown verb");
     if (current == nullptr) return Answer(std::nullopt, nullptr, "no object: create one first");
 
