@@ -2,40 +2,22 @@
 // as the browser's document objects: no member table, no type information.
 #pragma once
 
-#include <atomic>
-
-#include "platform/com/interfaces.h"
+#include "platform/com/unknown_object.h"
 
 // `Interface` derives from IDispatch and is identified by `INTERFACE_ID`. The object starts with
 // one reference, its creator's, and its last Release deletes it. QueryInterface answers IUnknown,
 // IDispatch, the interface itself and whatever FindInterface adds. Its IDispatch publishes no
 // members, so late-bound callers learn at once that there is nothing to call.
 template <class Interface, const IID& INTERFACE_ID>
-class InterfaceObject : public Interface {
+class InterfaceObject : public UnknownObject<Interface, INTERFACE_ID> {
 public:
-    InterfaceObject(const InterfaceObject&) = delete;
-    InterfaceObject& operator=(const InterfaceObject&) = delete;
-
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
-        if (object == nullptr) return E_POINTER;
-        *object = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == INTERFACE_ID) {
-            *object = static_cast<Interface*>(this);
-        } else if (IUnknown* further = FindInterface(iid)) {
-            *object = further;
-        } else {
-            return E_NOINTERFACE;
-        }
-        AddRef();
+        if (object == nullptr || iid != IID_IDispatch)
+            return UnknownObject<Interface, INTERFACE_ID>::QueryInterface(iid, object);
+        this->AddRef();
+        *object = static_cast<Interface*>(this);
         return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
     }
     HRESULT GetTypeInfoCount(UINT* count) override
     {
@@ -59,14 +41,4 @@ public:
     {
         return DISP_E_MEMBERNOTFOUND;
     }
-
-protected:
-    InterfaceObject() = default;
-    virtual ~InterfaceObject() = default;
-    // A further interface the object implements, or null. A class that implements one derives
-    // from it as well, forwards its IUnknown methods to this base, and returns it here.
-    virtual IUnknown* FindInterface(REFIID) { return nullptr; }
-
-private:
-    std::atomic<ULONG> references_{1};
 };

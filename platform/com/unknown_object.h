@@ -1,6 +1,7 @@
 // Base of a runtime object that offers one interface besides IUnknown (a class factory, an
 // enumerator, a connection point): the object starts with one reference, its creator's, its last
-// Release deletes it, and QueryInterface answers IUnknown and `INTERFACE_ID`.
+// Release deletes it, and QueryInterface answers IUnknown, `INTERFACE_ID` and whatever
+// FindInterface adds.
 #pragma once
 
 #include <atomic>
@@ -17,9 +18,14 @@ public:
     {
         if (object == nullptr) return E_POINTER;
         *object = nullptr;
-        if (!(iid == IID_IUnknown || iid == INTERFACE_ID)) return E_NOINTERFACE;
+        if (iid == IID_IUnknown || iid == INTERFACE_ID) {
+            *object = static_cast<Interface*>(this);
+        } else if (IUnknown* further = FindInterface(iid)) {
+            *object = further;
+        } else {
+            return E_NOINTERFACE;
+        }
         AddRef();
-        *object = static_cast<Interface*>(this);
         return S_OK;
     }
     ULONG AddRef() override { return ++references_; }
@@ -33,6 +39,9 @@ public:
 protected:
     UnknownObject() = default;
     virtual ~UnknownObject() = default;
+    // A further interface the object implements, or null. A class that implements one derives
+    // from it as well, forwards its IUnknown methods to this base, and returns it here.
+    virtual IUnknown* FindInterface(REFIID) { return nullptr; }
 
 private:
     std::atomic<ULONG> references_{1};
