@@ -3,13 +3,14 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <optional>
 
 #include "platform/spreadsheet/atomic_save.h"
 #include "platform/spreadsheet/workbook_content.h"
 #include "platform/spreadsheet/xlsx_xml.h"
 
 namespace {
+
+constexpr std::string_view NEW_WORKBOOK_FAILED = "A new workbook cannot be made: ";
 
 WorkbookError ErrorOf(WorkbookErrorKind kind, const std::string& message)
 {
@@ -21,12 +22,14 @@ WorkbookError ClosedError()
     return ErrorOf(WorkbookErrorKind::Closed, "The workbook is closed");
 }
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path)
+WorkbookResult<std::string> ReadWholeFile(const std::filesystem::path& path)
 {
+    const WorkbookError failed = ErrorOf(WorkbookErrorKind::Unreadable,
+                                         "The workbook " + path.string() + " cannot be read: the file cannot be read");
     std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
+    if (!file) return failed;
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
+    if (file.bad()) return failed;
     return bytes;
 }
 
@@ -61,14 +64,13 @@ WorkbookStatus WritePackage(Workbook::Content& content, const std::filesystem::p
         if (sheet.changed) changes.push_back({sheet.part, sheet.document.Serialize()});
     if (content.dropCalcChain) RemoveCalcChain(content, changes);
 
-    std::string failure;
-    std::optional<std::string> package = RewritePackage(content.packageBytes, changes, failure);
-    if (!package)
-        return ErrorOf(WorkbookErrorKind::WriteFailed,
-                       "The workbook " + path.string() + " cannot be saved: " + failure);
-    if (WorkbookStatus replaced = ReplaceFileAtomically(path, *package); !replaced.Ok()) return replaced;
+    WorkbookResult<std::string> package = RewritePackage(content.packageBytes, changes);
+    if (!package.Ok())
+        return InContext(WorkbookErrorKind::WriteFailed,
+                         "The workbook " + path.string() + " cannot be saved: ", package.Error());
+    if (WorkbookStatus replaced = ReplaceFileAtomically(path, package.Value()); !replaced.Ok()) return replaced;
 
-    content.packageBytes = std::move(*package);
+    content.packageBytes = std::move(package.Value());
     for (Worksheet& sheet : content.sheets) sheet.changed = false;
     if (content.dropCalcChain) content.calcChainPart.clear(), content.dropCalcChain = false;
     content.saved = true;
@@ -95,26 +97,22 @@ WorkbookResult<Workbook> Workbook::Open(const std::filesystem::path& path, std::
     if (!lock.Ok()) return lock.Error();
     content->lock = std::move(lock.Value());
 
-    std::optional<std::string> bytes = ReadWholeFile(content->path);
-    if (!bytes)
-        return ErrorOf(WorkbookErrorKind::Unreadable,
-                       "The workbook " + shown + " cannot be read: the file cannot be read");
-    content->packageBytes = std::move(*bytes);
-    if (std::string failure = LoadWorkbookContent(*content); !failure.empty())
-        return ErrorOf(WorkbookErrorKind::Unreadable, "The workbook " + shown + " cannot be read: " + failure);
+    WorkbookResult<std::string> bytes = ReadWholeFile(content->path);
+    if (!bytes.Ok()) return bytes.Error();
+    content->packageBytes = std::move(bytes.Value());
+    if (WorkbookStatus loaded = LoadWorkbookContent(*content); !loaded.Ok())
+        return InContext(WorkbookErrorKind::Unreadable, "The workbook " + shown + " cannot be read: ", loaded.Error());
     return Workbook(std::move(content));
 }
 
 WorkbookResult<Workbook> Workbook::Create()
 {
     auto content = std::make_unique<Content>();
-    std::string failure;
-    std::optional<std::string> package = RewritePackage({}, NewWorkbookParts(), failure);
-    if (package) {
-        content->packageBytes = std::move(*package);
-        failure = LoadWorkbookContent(*content);
-    }
-    if (!failure.empty()) return ErrorOf(WorkbookErrorKind::WriteFailed, "A new workbook cannot be made: " + failure);
+    WorkbookResult<std::string> package = RewritePackage({}, NewWorkbookParts());
+    if (!package.Ok()) return InContext(WorkbookErrorKind::WriteFailed, NEW_WORKBOOK_FAILED, package.Error());
+    content->packageBytes = std::move(package.Value());
+    if (WorkbookStatus loaded = LoadWorkbookContent(*content); !loaded.Ok())
+        return InContext(WorkbookErrorKind::WriteFailed, NEW_WORKBOOK_FAILED, loaded.Error());
     return Workbook(std::move(content));
 }
 
@@ -134,8 +132,7 @@ std::size_t Workbook::ActiveWorksheet() const
 
 namespace {
 
-std::optional<WorkbookError> CheckCell(const Workbook::Content* content, std::size_t sheet, std::int32_t row,
-                                       std::int32_t column)
+WorkbookStatus CheckCell(const Workbook::Content* content, std::size_t sheet, std::int32_t row, std::int32_t column)
 {
     if (content == nullptr) return ClosedError();
     if (sheet < 1 || sheet > content->sheets.size())
@@ -143,20 +140,20 @@ std::optional<WorkbookError> CheckCell(const Workbook::Content* content, std::si
     if (row < 1 || row > MAX_ROW || column < 1 || column > MAX_COLUMN)
         return ErrorOf(WorkbookErrorKind::OutOfRange,
                        "There is no cell at row " + std::to_string(row) + ", column " + std::to_string(column));
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
 WorkbookResult<CellValue> Workbook::ReadCell(std::size_t sheet, std::int32_t row, std::int32_t column) const
 {
-    if (auto error = CheckCell(content_.get(), sheet, row, column)) return *error;
+    if (WorkbookStatus checked = CheckCell(content_.get(), sheet, row, column); !checked.Ok()) return checked.Error();
     return content_->sheets[sheet - 1].document.Read(row, column, content_->sharedStrings);
 }
 
 WorkbookStatus Workbook::WriteCell(std::size_t sheet, std::int32_t row, std::int32_t column, const CellValue& value)
 {
-    if (auto error = CheckCell(content_.get(), sheet, row, column)) return *error;
+    if (WorkbookStatus checked = CheckCell(content_.get(), sheet, row, column); !checked.Ok()) return checked;
     if (value.kind == CellKind::Number && !std::isfinite(value.number))
         return ErrorOf(WorkbookErrorKind::OutOfRange, "A cell cannot hold an infinite number or NaN");
     Worksheet& worksheet = content_->sheets[sheet - 1];

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -61,6 +62,13 @@ private:
 
 // The outcome of an operation that gives nothing back.
 using WorkbookStatus = WorkbookResult<std::monostate>;
+
+// `error` as the failure of a larger step: `kind` and `context` (UTF-8, such as "The workbook x
+// cannot be read: ") put in front of its message.
+inline WorkbookError InContext(WorkbookErrorKind kind, std::string_view context, const WorkbookError& error)
+{
+    return {kind, Utf8ToText(context) + error.message};
+}
 
 enum class CellKind { Empty, Number, Text, Boolean, Error };
 

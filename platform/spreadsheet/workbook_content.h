@@ -35,7 +35,7 @@ struct Workbook::Content {
     bool saved = true;
 };
 
-// Reads the parts of `content.packageBytes` into `content`; empty on success, else why not.
-std::string LoadWorkbookContent(Workbook::Content& content);
+// Reads the parts of `content.packageBytes` into `content`; Unreadable, saying why, when it cannot.
+WorkbookStatus LoadWorkbookContent(Workbook::Content& content);
 // The parts of a new workbook with one empty worksheet "Sheet1", in package order.
 std::vector<PartChange> NewWorkbookParts();

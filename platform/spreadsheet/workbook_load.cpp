@@ -1,6 +1,5 @@
 #include <cstring>
 #include <map>
-#include <optional>
 
 #include "platform/spreadsheet/workbook_content.h"
 #include "platform/spreadsheet/xlsx_xml.h"
@@ -13,29 +12,21 @@ struct Relationship {
 };
 using Relationships = std::map<std::string, Relationship, std::less<>>;
 
-class PartReader {
-public:
-    explicit PartReader(const ZipReader& package) : package_(package) {}
+WorkbookError Damaged(const std::string& why)
+{
+    return {WorkbookErrorKind::Unreadable, Utf8ToText(why)};
+}
 
-    // Reads and parses one part; false with `failure` set when it is missing or not what it should be.
-    bool ReadXml(pugi::xml_document& document, const std::string& part, const char* rootName)
-    {
-        const std::optional<std::string> bytes = package_.Read(part, failure);
-        if (!bytes) return false;
-        if (std::string why = ParseXml(document, *bytes, rootName); !why.empty()) {
-            failure = "the part " + part + " is damaged: " + why;
-            return false;
-        }
-        return true;
-    }
-    std::optional<std::string> Read(const std::string& part) { return package_.Read(part, failure); }
-    bool Has(const std::string& part) const { return package_.Has(part); }
-
-    std::string failure;
-
-private:
-    const ZipReader& package_;
-};
+// Reads and parses one part; Unreadable when it is missing or not what it should be.
+WorkbookStatus ReadXmlPart(const ZipReader& package, pugi::xml_document& document, const std::string& part,
+                           const char* rootName)
+{
+    const WorkbookResult<std::string> bytes = package.Read(part);
+    if (!bytes.Ok()) return bytes.Error();
+    if (WorkbookStatus parsed = ParseXml(document, bytes.Value(), rootName); !parsed.Ok())
+        return InContext(WorkbookErrorKind::Unreadable, "the part " + part + " is damaged: ", parsed.Error());
+    return {};
+}
 
 Relationships ReadRelationships(const pugi::xml_document& document, std::string_view sourcePart)
 {
@@ -68,35 +59,37 @@ const Relationship* FindKind(const Relationships& relationships, std::string_vie
 
 }  // namespace
 
-std::string LoadWorkbookContent(Workbook::Content& content)
+WorkbookStatus LoadWorkbookContent(Workbook::Content& content)
 {
-    std::string failure;
-    const std::optional<ZipReader> package = ZipReader::Open(content.packageBytes, failure);
-    if (!package) return failure;
-    PartReader parts(*package);
+    const WorkbookResult<ZipReader> opened = ZipReader::Open(content.packageBytes);
+    if (!opened.Ok()) return opened.Error();
+    const ZipReader& package = opened.Value();
 
     pugi::xml_document packageRelationships;
-    if (!parts.ReadXml(content.contentTypes, "[Content_Types].xml", "Types") ||
-        !parts.ReadXml(packageRelationships, "_rels/.rels", "Relationships"))
-        return parts.failure;
+    if (WorkbookStatus read = ReadXmlPart(package, content.contentTypes, "[Content_Types].xml", "Types"); !read.Ok())
+        return read;
+    if (WorkbookStatus read = ReadXmlPart(package, packageRelationships, "_rels/.rels", "Relationships"); !read.Ok())
+        return read;
     const Relationships packageParts = ReadRelationships(packageRelationships, "");
     const Relationship* office = FindKind(packageParts, "officeDocument");
-    if (office == nullptr) return "the package names no workbook part";
+    if (office == nullptr) return Damaged("the package names no workbook part");
     const std::string workbookPart = office->part;
     pugi::xml_document workbook;
     content.workbookRelationshipsPart = RelationshipsPartOf(workbookPart);
-    if (!parts.ReadXml(workbook, workbookPart, "workbook") ||
-        !parts.ReadXml(content.workbookRelationships, content.workbookRelationshipsPart, "Relationships"))
-        return parts.failure;
+    if (WorkbookStatus read = ReadXmlPart(package, workbook, workbookPart, "workbook"); !read.Ok()) return read;
+    if (WorkbookStatus read =
+            ReadXmlPart(package, content.workbookRelationships, content.workbookRelationshipsPart, "Relationships");
+        !read.Ok())
+        return read;
     const Relationships relationships = ReadRelationships(content.workbookRelationships, workbookPart);
 
     if (const Relationship* strings = FindKind(relationships, "sharedStrings")) {
         pugi::xml_document table;
-        if (!parts.ReadXml(table, strings->part, "sst")) return parts.failure;
+        if (WorkbookStatus read = ReadXmlPart(package, table, strings->part, "sst"); !read.Ok()) return read;
         for (pugi::xml_node item : table.document_element().children("si"))
             content.sharedStrings.push_back(StringItemText(item));
     }
-    if (const Relationship* chain = FindKind(relationships, "calcChain"); chain && parts.Has(chain->part))
+    if (const Relationship* chain = FindKind(relationships, "calcChain"); chain && package.Has(chain->part))
         content.calcChainPart = chain->part;
 
     const std::size_t activeTab =
@@ -105,18 +98,19 @@ std::string LoadWorkbookContent(Workbook::Content& content)
     for (pugi::xml_node sheet : workbook.document_element().child("sheets").children("sheet")) {
         const auto relationship = relationships.find(SheetRelationshipId(sheet));
         if (relationship == relationships.end())
-            return std::string("the sheet ") + sheet.attribute("name").value() + " has no part";
+            return Damaged(std::string("the sheet ") + sheet.attribute("name").value() + " has no part");
         if (relationship->second.kind == "worksheet") {
             Worksheet worksheet{Utf8ToText(sheet.attribute("name").value()), relationship->second.part, {}, false};
-            const std::optional<std::string> xml = parts.Read(worksheet.part);
-            if (!xml) return parts.failure;
-            if (std::string why = worksheet.document.Load(*xml); !why.empty())
-                return "the part " + worksheet.part + " is damaged: " + why;
+            const WorkbookResult<std::string> xml = package.Read(worksheet.part);
+            if (!xml.Ok()) return xml.Error();
+            if (WorkbookStatus loaded = worksheet.document.Load(xml.Value()); !loaded.Ok())
+                return InContext(WorkbookErrorKind::Unreadable,
+                                 "the part " + worksheet.part + " is damaged: ", loaded.Error());
             content.sheets.push_back(std::move(worksheet));
             if (tab == activeTab) content.activeSheet = content.sheets.size();
         }
         ++tab;
     }
-    if (content.sheets.empty()) return "it has no worksheet";
+    if (content.sheets.empty()) return Damaged("it has no worksheet");
     return {};
 }

@@ -14,6 +14,16 @@ std::string ZipErrorText(zip_error_t* error)
     return zip_error_strerror(error);
 }
 
+WorkbookError ReadError(const std::string& why)
+{
+    return {WorkbookErrorKind::Unreadable, Utf8ToText(why)};
+}
+
+WorkbookError WriteError(const std::string& why)
+{
+    return {WorkbookErrorKind::WriteFailed, Utf8ToText(why)};
+}
+
 struct SourceCloser {
     void operator()(zip_source_t* source) const { zip_source_free(source); }
 };
@@ -24,20 +34,16 @@ struct EntryCloser {
 };
 
 // Everything the source holds, read from its start.
-std::optional<std::string> ReadWholeSource(zip_source_t* source, std::string& error)
+WorkbookResult<std::string> ReadWholeSource(zip_source_t* source)
 {
     zip_stat_t stat;
-    if (zip_source_open(source) != 0 || zip_source_stat(source, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) {
-        error = ZipErrorText(zip_source_error(source));
-        return std::nullopt;
-    }
+    if (zip_source_open(source) != 0 || zip_source_stat(source, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0)
+        return WriteError(ZipErrorText(zip_source_error(source)));
     std::string bytes(stat.size, '\0');
     const zip_int64_t read = zip_source_read(source, bytes.data(), bytes.size());
     zip_source_close(source);
-    if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size) {
-        error = "the new archive could not be read back";
-        return std::nullopt;
-    }
+    if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size)
+        return WriteError("the new archive could not be read back");
     return bytes;
 }
 
@@ -54,17 +60,17 @@ zip_int64_t PutPart(zip_t* archive, const std::string& name, zip_int64_t index, 
 
 }  // namespace
 
-std::optional<ZipReader> ZipReader::Open(std::string_view bytes, std::string& error)
+WorkbookResult<ZipReader> ZipReader::Open(std::string_view bytes)
 {
     zip_error_t zipError;
     zip_error_init(&zipError);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zipError);
     zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &zipError) : nullptr;
     if (archive == nullptr) {
-        error = "not a zip archive (" + ZipErrorText(&zipError) + ")";
+        WorkbookError error = ReadError("not a zip archive (" + ZipErrorText(&zipError) + ")");
         zip_error_fini(&zipError);
         if (source) zip_source_free(source);
-        return std::nullopt;
+        return error;
     }
     zip_error_fini(&zipError);
     return ZipReader(archive);
@@ -82,18 +88,14 @@ bool ZipReader::Has(const std::string& name) const
     return zip_name_locate(archive_, name.c_str(), 0) >= 0;
 }
 
-std::optional<std::string> ZipReader::Read(const std::string& name, std::string& error) const
+WorkbookResult<std::string> ZipReader::Read(const std::string& name) const
 {
     const zip_int64_t index = zip_name_locate(archive_, name.c_str(), 0);
     zip_stat_t stat;
-    if (index < 0 || zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
-        error = "the part " + name + " is missing";
-        return std::nullopt;
-    }
-    if ((stat.valid & ZIP_STAT_SIZE) == 0 || stat.size > MAX_PART_BYTES) {
-        error = "the part " + name + " is too large";
-        return std::nullopt;
-    }
+    if (index < 0 || zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &stat) != 0)
+        return ReadError("the part " + name + " is missing");
+    if ((stat.valid & ZIP_STAT_SIZE) == 0 || stat.size > MAX_PART_BYTES)
+        return ReadError("the part " + name + " is too large");
     std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0));
     std::string bytes(stat.size, '\0');
     // One byte more than promised is asked for, so that an entry longer than its header says shows.
@@ -101,16 +103,13 @@ std::optional<std::string> ZipReader::Read(const std::string& name, std::string&
     const bool complete = entry &&
                           zip_fread(entry.get(), bytes.data(), bytes.size()) == static_cast<zip_int64_t>(stat.size) &&
                           zip_fread(entry.get(), &probe, 1) == 0;
-    if (!complete) {
-        error = "the part " + name + " is damaged" +
-                (entry ? " (" + std::string(zip_file_strerror(entry.get())) + ")" : "");
-        return std::nullopt;
-    }
+    if (!complete)
+        return ReadError("the part " + name + " is damaged" +
+                         (entry ? " (" + std::string(zip_file_strerror(entry.get())) + ")" : ""));
     return bytes;
 }
 
-std::optional<std::string> RewritePackage(std::string_view source, const std::vector<PartChange>& changes,
-                                          std::string& error)
+WorkbookResult<std::string> RewritePackage(std::string_view source, const std::vector<PartChange>& changes)
 {
     zip_error_t zipError;
     zip_error_init(&zipError);
@@ -123,9 +122,9 @@ std::optional<std::string> RewritePackage(std::string_view source, const std::ve
     zip_t* archive =
         buffer ? zip_open_from_source(buffer.get(), source.empty() ? ZIP_TRUNCATE : 0, &zipError) : nullptr;
     if (archive == nullptr) {
-        error = ZipErrorText(&zipError);
+        WorkbookError error = WriteError(ZipErrorText(&zipError));
         zip_error_fini(&zipError);
-        return std::nullopt;
+        return error;
     }
     zip_error_fini(&zipError);
     zip_source_keep(buffer.get());  // the archive's handle on it ends with the archive; ours lives on
@@ -152,9 +151,9 @@ std::optional<std::string> RewritePackage(std::string_view source, const std::ve
         if (large) zip_set_file_compression(archive, static_cast<zip_uint64_t>(written), ZIP_CM_DEFLATE, 1);
     }
     if (!applied || zip_close(archive) != 0) {
-        error = ZipErrorText(zip_get_error(archive));
+        WorkbookError error = WriteError(ZipErrorText(zip_get_error(archive)));
         zip_discard(archive);
-        return std::nullopt;
+        return error;
     }
-    return ReadWholeSource(buffer.get(), error);
+    return ReadWholeSource(buffer.get());
 }

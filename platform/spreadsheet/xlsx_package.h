@@ -10,15 +10,17 @@
 
 #include <zip.h>
 
+#include "platform/spreadsheet/workbook.h"
+
 // A part larger than this is refused rather than inflated: a damaged or hostile file must not
 // claim all memory.
 inline constexpr std::size_t MAX_PART_BYTES = std::size_t{1} << 30;
 
 class ZipReader {
 public:
-    // Reads the container in `bytes`, which must outlive the reader; nothing and `error` set when
-    // it is not a zip archive.
-    static std::optional<ZipReader> Open(std::string_view bytes, std::string& error);
+    // Reads the container in `bytes`, which must outlive the reader; Unreadable when it is not a
+    // zip archive.
+    static WorkbookResult<ZipReader> Open(std::string_view bytes);
     ZipReader(ZipReader&& other) noexcept;
     ZipReader& operator=(ZipReader&&) = delete;
     ZipReader(const ZipReader&) = delete;
@@ -26,8 +28,8 @@ public:
     ~ZipReader();
 
     bool Has(const std::string& name) const;
-    // The entry's bytes; nothing and `error` set when it is missing or damaged.
-    std::optional<std::string> Read(const std::string& name, std::string& error) const;
+    // The entry's bytes; Unreadable when it is missing or damaged.
+    WorkbookResult<std::string> Read(const std::string& name) const;
 
 private:
     explicit ZipReader(zip_t* archive) : archive_(archive) {}
@@ -39,7 +41,6 @@ struct PartChange {
     std::optional<std::string> bytes;  // nothing removes the part
 };
 
-// The container `source` (empty: a new one) with `changes` applied in order, as bytes; nothing and
-// `error` set when it could not be written.
-std::optional<std::string> RewritePackage(std::string_view source, const std::vector<PartChange>& changes,
-                                          std::string& error);
+// The container `source` (empty: a new one) with `changes` applied in order, as bytes;
+// WriteFailed when it could not be written.
+WorkbookResult<std::string> RewritePackage(std::string_view source, const std::vector<PartChange>& changes);

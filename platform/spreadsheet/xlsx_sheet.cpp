@@ -10,6 +10,11 @@
 
 namespace {
 
+WorkbookError DamageOf(const std::string& why)
+{
+    return {WorkbookErrorKind::Unreadable, Utf8ToText(why)};
+}
+
 CellValue ReadNumber(std::string_view stored)
 {
     double number = 0;
@@ -58,12 +63,12 @@ bool SpansCover(std::string_view spans, std::int32_t column)
 
 }  // namespace
 
-std::string SheetDocument::Load(std::string_view xml)
+WorkbookStatus SheetDocument::Load(std::string_view xml)
 {
-    if (std::string failure = ParseXml(*document_, xml, "worksheet"); !failure.empty()) return failure;
+    if (WorkbookStatus parsed = ParseXml(*document_, xml, "worksheet"); !parsed.Ok()) return parsed;
     const pugi::xml_node worksheet = document_->document_element();
     sheetData_ = worksheet.child("sheetData");
-    if (!sheetData_) return "it has no <sheetData>";
+    if (!sheetData_) return DamageOf("it has no <sheetData>");
 
     for (pugi::xml_node column : worksheet.child("cols").children("col")) {
         if (const pugi::xml_attribute style = column.attribute("style"))
@@ -74,14 +79,14 @@ std::string SheetDocument::Load(std::string_view xml)
     for (pugi::xml_node row : sheetData_.children("row")) {
         const pugi::xml_attribute number = row.attribute("r");
         const std::int32_t rowNumber = number ? number.as_int() : previousRow + 1;
-        if (rowNumber <= previousRow || rowNumber > MAX_ROW) return "its rows are out of order";
-        if (std::string failure = IndexRow(row, rowNumber); !failure.empty()) return failure;
+        if (rowNumber <= previousRow || rowNumber > MAX_ROW) return DamageOf("its rows are out of order");
+        if (WorkbookStatus indexed = IndexRow(row, rowNumber); !indexed.Ok()) return indexed;
         previousRow = rowNumber;
     }
     return {};
 }
 
-std::string SheetDocument::IndexRow(pugi::xml_node rowNode, std::int32_t rowNumber)
+WorkbookStatus SheetDocument::IndexRow(pugi::xml_node rowNode, std::int32_t rowNumber)
 {
     RowEntry& entry = rows_.emplace_hint(rows_.end(), rowNumber, RowEntry{rowNode, {}})->second;
     std::int32_t previousColumn = 0;
@@ -90,10 +95,10 @@ std::string SheetDocument::IndexRow(pugi::xml_node rowNode, std::int32_t rowNumb
         if (const pugi::xml_attribute reference = cell.attribute("r")) {
             const auto position = ParseCellReference(reference.value());
             if (!position || position->row != rowNumber)
-                return std::string("a cell has the bad reference ") + reference.value();
+                return DamageOf(std::string("a cell has the bad reference ") + reference.value());
             column = position->column;
         }
-        if (column <= previousColumn || column > MAX_COLUMN) return "the cells of a row are out of order";
+        if (column <= previousColumn || column > MAX_COLUMN) return DamageOf("the cells of a row are out of order");
         entry.cells.emplace_back(column, cell);
         previousColumn = column;
     }

@@ -16,8 +16,8 @@
 
 class SheetDocument {
 public:
-    // Empty on success, otherwise why the part cannot be read (rows or cells out of order count).
-    std::string Load(std::string_view xml);
+    // Unreadable, saying why, when the part cannot be read (rows or cells out of order count).
+    WorkbookStatus Load(std::string_view xml);
 
     CellValue Read(std::int32_t row, std::int32_t column, const std::vector<Text>& sharedStrings) const;
     // Returns true when a formula was removed, so that the calculation chain no longer fits.
@@ -37,7 +37,7 @@ private:
         std::string style;
     };
 
-    std::string IndexRow(pugi::xml_node rowNode, std::int32_t rowNumber);
+    WorkbookStatus IndexRow(pugi::xml_node rowNode, std::int32_t rowNumber);
     static pugi::xml_node CellIn(const CellSlots& cells, std::int32_t column);
     pugi::xml_node FindCell(std::int32_t row, std::int32_t column) const;
     pugi::xml_node CellForWriting(std::int32_t row, std::int32_t column);

@@ -42,13 +42,16 @@ void AppendEscape(std::string& out, char16_t unit)
 
 }  // namespace
 
-std::string ParseXml(pugi::xml_document& document, std::string_view xml, const char* rootName)
+WorkbookStatus ParseXml(pugi::xml_document& document, std::string_view xml, const char* rootName)
 {
     const pugi::xml_parse_result result =
         document.load_buffer(xml.data(), xml.size(), PARSE_OPTIONS, pugi::encoding_auto);
-    if (!result) return std::string("bad XML (") + result.description() + ")";
+    if (!result)
+        return WorkbookError{WorkbookErrorKind::Unreadable,
+                             Utf8ToText(std::string("bad XML (") + result.description() + ")")};
     if (std::strcmp(document.document_element().name(), rootName) != 0)
-        return std::string("its root element is not <") + rootName + ">";
+        return WorkbookError{WorkbookErrorKind::Unreadable,
+                             Utf8ToText(std::string("its root element is not <") + rootName + ">")};
     return {};
 }
 

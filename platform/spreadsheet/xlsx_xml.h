@@ -13,9 +13,9 @@
 #include "platform/text/text.h"
 
 // Parses `xml` keeping comments, processing instructions, the declaration and whitespace-only
-// text (a cell's text may be a single space). Empty on success, otherwise why it failed; a root
+// text (a cell's text may be a single space). Unreadable, saying why, when it fails; a root
 // element other than `rootName` is a failure too.
-std::string ParseXml(pugi::xml_document& document, std::string_view xml, const char* rootName);
+WorkbookStatus ParseXml(pugi::xml_document& document, std::string_view xml, const char* rootName);
 // The document as written to a part: UTF-8, no indentation added, its own declaration only.
 std::string SerializeXml(const pugi::xml_document& document);
 
