@@ -73,7 +73,8 @@ bool AddressIn(const VARIANT& slot, std::int64_t& address)
     }
 }
 
-// The value of a token: a string, a constant or a number; E_INVALIDARG for anything else.
+// The value of a token: a string, a constant or a number; E_INVALIDARG for anything else,
+// DISP_E_OVERFLOW for a decimal beyond the range of a double.
 HRESULT ReadValue(TextView token, VARIANT* slot)
 {
     const Text lowered = LowerText(token);
@@ -94,8 +95,8 @@ HRESULT ReadValue(TextView token, VARIANT* slot)
     } else if (lowered == u"#void") {
         slot->vt = VT_I4;
         slot->lVal = 0;
-    } else if (!ParseNumberArgument(token, slot)) {
-        return E_INVALIDARG;
+    } else {
+        return ParseNumberArgument(token, slot);
     }
     return S_OK;
 }

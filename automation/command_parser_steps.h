@@ -22,7 +22,8 @@ struct CommandTokens {
 // The number of components, or 0 when the text does not tokenize.
 std::int32_t TokenizeCommand(TextView command, TextView delimiters, CommandTokens& table);
 HRESULT BuildComponent(CommandStatement* statement, std::int32_t component, const CommandTokens& table);
-// Fills `slot` with the number the token spells, or refuses the token.
-bool ParseNumberArgument(TextView token, VARIANT* slot);
+// Fills `slot` with the number the token spells; E_INVALIDARG when the token is no number,
+// DISP_E_OVERFLOW when its decimal is beyond the range of a double.
+HRESULT ParseNumberArgument(TextView token, VARIANT* slot);
 // Turns $XXXX escapes into the characters of their low byte.
 void DecodeStringEscapes(Text& text);

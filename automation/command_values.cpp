@@ -28,7 +28,7 @@ void StoreInteger(std::int64_t value, VARIANT* slot)
 
 }  // namespace
 
-bool ParseNumberArgument(TextView token, VARIANT* slot)
+HRESULT ParseNumberArgument(TextView token, VARIANT* slot)
 {
     bool hasPoint = false;
     for (std::size_t i = 0; i < token.size(); ++i) {
@@ -39,7 +39,7 @@ bool ParseNumberArgument(TextView token, VARIANT* slot)
             hasPoint = true;
             continue;
         }
-        return false;
+        return E_INVALIDARG;
     }
 
     const bool negative = !token.empty() && token[0] == u'-';
@@ -48,15 +48,22 @@ bool ParseNumberArgument(TextView token, VARIANT* slot)
         // The point is the decimal point whatever the locale: parsed without the C library's locale.
         const std::string ascii(digits.begin(), digits.end());
         double value = 0.0;
-        if (ascii != ".") std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+        if (ascii != "." &&
+            std::from_chars(ascii.data(), ascii.data() + ascii.size(), value).ec == std::errc::result_out_of_range) {
+            // Without an exponent, a value of at least 1 (a non-zero digit before the point) can
+            // only be out of range above; below, it is too small for a double and reads as zero.
+            const TextView whole = digits.substr(0, digits.find(u'.'));
+            if (whole.find_first_not_of(u'0') != TextView::npos) return DISP_E_OVERFLOW;
+            value = 0.0;
+        }
         slot->vt = VT_R8;
         slot->dblVal = negative ? -value : value;
-        return true;
+        return S_OK;
     }
     std::uint64_t value = 0;  // more digits than fit wrap modulo 2^64
     for (char16_t unit : digits) value = value * 10 + static_cast<std::uint64_t>(unit - u'0');
     StoreInteger(static_cast<std::int64_t>(negative ? 0 - value : value), slot);
-    return true;
+    return S_OK;
 }
 
 void DecodeStringEscapes(Text& text)

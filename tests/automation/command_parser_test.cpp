@@ -127,6 +127,35 @@ TEST(ParseCommand, RefusesMalformedCommands)
     }
 }
 
+TEST(ParseCommand, DecimalsBeyondTheDoubleRangeOverflow)
+{
+    const Text nines(400, u'9');
+    const Text zeros(400, u'0');
+    struct Case {
+        Text command;
+        HRESULT hr;
+        double real;  // the value stored when the text parses
+    } cases[] = {
+        {u"f(" + nines + u".5)", DISP_E_OVERFLOW, 0},
+        {u"f(-" + nines + u".)", DISP_E_OVERFLOW, 0},
+        {u"f(1" + zeros + u".0)", DISP_E_OVERFLOW, 0},
+        {u"f(" + Text(300, u'9') + u".)", S_OK, 1e300},
+        {u"f(0" + zeros + u".5)", S_OK, 0.5},  // leading zeros are no magnitude
+        {u"f(." + zeros + u"1)", S_OK, 0},     // below the smallest double: zero, not an error
+        {u"f(-." + zeros + u"1)", S_OK, -0.0},
+        {u"f(1e999)", E_INVALIDARG, 0},  // an exponent is never a number here
+        {u"f('1e999' as double)", DISP_E_OVERFLOW, 0},
+        {u"f('1e999' as single)", DISP_E_OVERFLOW, 0},
+    };
+    for (const auto& c : cases) {
+        const Parsed parsed(c.command);
+        ASSERT_EQ(parsed.hr, c.hr) << TextToUtf8(c.command).substr(0, 20);
+        if (FAILED(c.hr)) continue;
+        ASSERT_EQ(parsed.Argument(1, 1).vt, VT_R8);
+        EXPECT_EQ(parsed.Argument(1, 1).dblVal, c.real) << TextToUtf8(c.command).substr(0, 20);
+    }
+}
+
 TEST(ParseCommand, LimitsComponentsArgumentsAndTokens)
 {
     Text twenty = u"a";
