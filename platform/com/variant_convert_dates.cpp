@@ -253,6 +253,12 @@ HRESULT FormatDate(DATE date, Text* text)
         secondOfDay = 0;
         ++day;
     }
+    // The last half-second of the range would round into a day no conversion reads: it stays on
+    // the last second, so every valid DATE gives a text that reads back.
+    if (day >= static_cast<std::int64_t>(DAY_AFTER_LAST)) {
+        day = static_cast<std::int64_t>(DAY_AFTER_LAST) - 1;
+        secondOfDay = SECONDS_PER_DAY - 1;
+    }
 
     // en-US: "M/d/yyyy h:mm:ss tt"; day zero shows only its time, midnight only the date.
     std::string out;

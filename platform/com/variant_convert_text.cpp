@@ -29,20 +29,32 @@ struct DecimalText {
     std::string ascii;  // without the sign
     bool negative = false;
     bool isInteger = true;
-    bool tiny = false;  // a value that can only underflow, never overflow
+    bool tiny = false;  // below 1 in magnitude: a value that can only underflow, never overflow
 };
+
+// Adds a digit to a decimal exponent; past a million the value is beyond any double anyway.
+std::int64_t AddExponentDigit(std::int64_t exponent, char16_t digit)
+{
+    constexpr std::int64_t SATURATED = 1'000'000;
+    return exponent >= SATURATED ? SATURATED : exponent * 10 + (digit - u'0');
+}
 
 bool ReadDecimal(TextView text, DecimalText* decimal)
 {
     std::size_t at = 0;
     if (at < text.size() && (text[at] == u'+' || text[at] == u'-')) decimal->negative = text[at++] == u'-';
 
+    // The power of ten of the first significant digit, from where it stands in the digits.
+    bool significant = false;
+    std::int64_t leadingPower = 0;
     bool anyDigit = false;
-    bool nonZeroInteger = false;
     for (; at < text.size(); ++at) {
         if (IsDecimalDigit(text[at])) {
             anyDigit = true;
-            nonZeroInteger = nonZeroInteger || text[at] != u'0';
+            if (significant)
+                ++leadingPower;
+            else
+                significant = text[at] != u'0';
             decimal->ascii += static_cast<char>(text[at]);
         } else if (text[at] != u',' || !anyDigit) {
             break;
@@ -53,24 +65,33 @@ bool ReadDecimal(TextView text, DecimalText* decimal)
         decimal->ascii += '.';
         for (++at; at < text.size() && IsDecimalDigit(text[at]); ++at) {
             anyDigit = true;
+            if (!significant) {
+                --leadingPower;
+                significant = text[at] != u'0';
+            }
             decimal->ascii += static_cast<char>(text[at]);
         }
     }
     if (!anyDigit) return false;
-    bool negativeExponent = false;
+    std::int64_t exponent = 0;
     if (at < text.size() && (text[at] == u'e' || text[at] == u'E')) {
         decimal->isInteger = false;
         decimal->ascii += 'e';
         ++at;
+        bool negativeExponent = false;
         if (at < text.size() && (text[at] == u'+' || text[at] == u'-')) {
             negativeExponent = text[at] == u'-';
             decimal->ascii += static_cast<char>(text[at++]);
         }
         const std::size_t exponentStart = at;
-        while (at < text.size() && IsDecimalDigit(text[at])) decimal->ascii += static_cast<char>(text[at++]);
+        for (; at < text.size() && IsDecimalDigit(text[at]); ++at) {
+            exponent = AddExponentDigit(exponent, text[at]);
+            decimal->ascii += static_cast<char>(text[at]);
+        }
         if (at == exponentStart) return false;
+        if (negativeExponent) exponent = -exponent;
     }
-    decimal->tiny = negativeExponent || !nonZeroInteger;
+    decimal->tiny = !significant || leadingPower + exponent < 0;
     return at == text.size();
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <string>
 
@@ -297,6 +298,31 @@ TEST(VariantChangeType, ReadsNumbersFromEnUsText)
     }
 }
 
+TEST(VariantChangeType, NumberTextBeyondTheDoubleRangeOverflows)
+{
+    // Whether a text is too large or too small for a double is read from where its first
+    // significant digit stands, not from the sign of its exponent alone.
+    const Text hundredZeros(100, u'0');
+    const Text beyondByDigits = u"1" + Text(400, u'0') + u"e-10";
+    const Text belowByDigits = u"0." + hundredZeros + u"1e-300";
+    RunConversions({
+        {Str(u"1e999"), VT_R8, DISP_E_OVERFLOW, {}},
+        {Str(u"-1e999"), VT_R8, DISP_E_OVERFLOW, {}},
+        {Str(u"1e999"), VT_R4, DISP_E_OVERFLOW, {}},
+        {Str(u"1e39"), VT_R4, DISP_E_OVERFLOW, {}},
+        {Str(u"0.5e999"), VT_R8, DISP_E_OVERFLOW, {}},
+        {Str(u"0.5e999"), VT_R4, DISP_E_OVERFLOW, {}},
+        {Str(u"-0.001e400"), VT_R8, DISP_E_OVERFLOW, {}},
+        {Str(beyondByDigits), VT_R8, DISP_E_OVERFLOW, {}},
+        {Str(u"1e99999999999999999999"), VT_R8, DISP_E_OVERFLOW, {}},
+        {Str(belowByDigits), VT_R8, S_OK, Real(VT_R8, 0)},
+        {Str(u"5e-999"), VT_R4, S_OK, Real(VT_R4, 0)},
+        {Str(u"0.0e999"), VT_R8, S_OK, Real(VT_R8, 0)},
+        {Str(u"1e-99999999999999999999"), VT_R8, S_OK, Real(VT_R8, 0)},
+        {Str(u"0.5e308"), VT_R8, S_OK, Real(VT_R8, 5e307)},
+    });
+}
+
 TEST(VariantChangeType, WritesNumbersWithFifteenSignificantDigits)
 {
     RunConversions({
@@ -345,9 +371,34 @@ TEST(VariantChangeType, WritesDatesAsEnUsDoes)
         {Real(VT_DATE, 2958465), VT_BSTR, S_OK, Str(u"12/31/9999")},
         {Real(VT_DATE, -657434), VT_BSTR, S_OK, Str(u"1/1/0100")},
         {Real(VT_DATE, JAN_2_2026 + 0.9999999), VT_BSTR, S_OK, Str(u"1/3/2026")},
+        // The last half-second of the range rounds to no later day: it stays on the last second.
+        {Real(VT_DATE, 2958465.999999), VT_BSTR, S_OK, Str(u"12/31/9999 11:59:59 PM")},
+        {Real(VT_DATE, 2958465.9999999), VT_BSTR, S_OK, Str(u"12/31/9999 11:59:59 PM")},
+        {Real(VT_DATE, -657434.999999), VT_BSTR, S_OK, Str(u"1/2/0100")},
         {Real(VT_DATE, 2958466), VT_BSTR, DISP_E_OVERFLOW, {}},
         {Real(VT_DATE, -657435), VT_BSTR, DISP_E_OVERFLOW, {}},
     });
+}
+
+TEST(VariantChangeType, EveryValidDateReadsBackFromItsText)
+{
+    for (double date : {2958465.999999, 2958465.9999999, At(2958465, 23, 59, 59), 2958465.99999, 2958465.5,
+                        -657434.999999, -657434.0, -657433.999999, -0.999999, 0.999999, -1.999999,
+                        JAN_2_2026 + 0.9999999, At(JAN_2_2026, 12, 0, 0) + 0.4 / 86400}) {
+        OwnedVariant source(Real(VT_DATE, date));
+        OwnedVariant text(EMPTY);
+        OwnedVariant back(EMPTY);
+        ASSERT_EQ(VariantChangeType(&text.value, &source.value, 0, VT_BSTR), S_OK) << date;
+        const std::string shown = TextToUtf8(text.value.bstrVal);
+        ASSERT_EQ(VariantChangeType(&back.value, &text.value, 0, VT_DATE), S_OK) << shown;
+        // Text holds whole seconds; the time of day counts from midnight on either side of day zero.
+        const auto secondsOf = [](double value) {
+            const double day = std::trunc(value);
+            return (day + std::fabs(value - day)) * 86400;
+        };
+        EXPECT_LE(std::fabs(secondsOf(back.value.date) - secondsOf(date)), 1.0)
+            << std::setprecision(17) << date << " " << shown;
+    }
 }
 
 TEST(VariantChangeType, ReadsDatesInTheShapesOfEnUs)
