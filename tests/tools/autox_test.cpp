@@ -127,16 +127,19 @@ TEST(Autox, ListsTheSheetsOfAWorkbookAndShowsItsEvents)
                                         "wb.create_sheet('Calibrations')\nwb.save(sys.argv[1])\n",
                                         workbook.string()});
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    const std::string script = "on WorkbookBeforeSave\n"
-                               "call Workbooks\\Open('" + workbook.string() + "')\n"
-                               "enum ActiveWorkbook\\Worksheets\n"
-                               "put Cells(5,2) = 'x'\n"
-                               "call ActiveWorkbook\\save()\n"
-                               "on *\n"
-                               "put Cells(5,3) = 'y'\n"
-                               "off *\n"
-                               "put Cells(5,4) = 'z'\n"
-                               "call ActiveWorkbook\\Close(0)\n";
+    const std::string script =
+        "on WorkbookBeforeSave\n"
+        "call Workbooks\\Open('" +
+        workbook.string() +
+        "')\n"
+        "enum ActiveWorkbook\\Worksheets\n"
+        "put Cells(5,2) = 'x'\n"
+        "call ActiveWorkbook\\save()\n"
+        "on *\n"
+        "put Cells(5,3) = 'y'\n"
+        "off *\n"
+        "put Cells(5,4) = 'z'\n"
+        "call ActiveWorkbook\\Close(0)\n";
     const ProgramRun run =
         RunProgram({AUTOX, "--script", dir.Write("watch.autox", script).string(), "Excel.Application"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -160,7 +163,70 @@ TEST(Autox, ListsTheSheetsOfAWorkbookAndShowsItsEvents)
         {"verb": "off", "result": null},
         {"verb": "put", "result": null},
         {"verb": "call", "result": null}
-    ])")) << run.out;
+    ])"))
+        << run.out;
+}
+
+TEST(Autox, AnswersEveryLineHoweverItEnds)
+{
+    // A verb with nothing after its space, bytes that are no UTF-8, a verb alone: each line gets
+    // its one answer and the run goes on to the next.
+    const std::string INVALID_ARGUMENT = "0x80070057";
+    const std::string REPLACED = "\xEF\xBF\xBD";  // U+FFFD
+    const std::string NO_OBJECT = "no object: create one first";
+    const std::string NO_EVENT = "name an event, or * for every event";
+    const nlohmann::json NONE;
+    struct Step {
+        std::string line;
+        std::string verb;
+        nlohmann::json hr;
+        std::string problem;    // empty: the line ran
+        std::string errorCode;  // empty: not checked
+    };
+    const std::vector<Step> steps = {
+        {"parse ", "parse", INVALID_ARGUMENT, "", ""},
+        {"parse   ", "parse", INVALID_ARGUMENT, "", ""},
+        {"parse", "parse", INVALID_ARGUMENT, "", ""},
+        {"call ", "call", NONE, NO_OBJECT, ""},
+        {"use ", "use", NONE, "no such object", ""},
+        {"release ", "release", NONE, NO_OBJECT, ""},
+        {"\xFF\xFE x", REPLACED + REPLACED, NONE, "unknown verb", ""},
+        {"string\t", "string\t", NONE, "unknown verb", ""},
+        {"create ", "create", NONE, "", INVALID_ARGUMENT},
+        {"create Excel.Application", "create", NONE, "", OKAY},
+        {"call ", "call", INVALID_ARGUMENT, "", INVALID_ARGUMENT},
+        {"put ", "put", INVALID_ARGUMENT, "", INVALID_ARGUMENT},
+        {"putref ", "putref", INVALID_ARGUMENT, "", INVALID_ARGUMENT},
+        {"string ", "string", NONE, "", INVALID_ARGUMENT},
+        {"integer ", "integer", NONE, "", INVALID_ARGUMENT},
+        {"real ", "real", NONE, "", INVALID_ARGUMENT},
+        {"date ", "date", NONE, "", INVALID_ARGUMENT},
+        {"variant ", "variant", NONE, "", INVALID_ARGUMENT},
+        {"object ", "object", NONE, "", INVALID_ARGUMENT},
+        {"on ", "on", NONE, NO_EVENT, ""},
+        {"off ", "off", NONE, NO_EVENT, ""},
+        {"string 'a\xFF", "string", NONE, "", INVALID_ARGUMENT},
+        {"parse f('\xC3')", "parse", OKAY, "", ""},
+        {"release ", "release", NONE, "", ""},
+    };
+    const TempDir dir;
+    std::string script;
+    for (const Step& step : steps) script += step.line + "\n";
+    const ProgramRun run = RunProgram({AUTOX, "--script", dir.Write("edges.autox", script).string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto answers = Answers(run.out);
+    ASSERT_EQ(answers.size(), steps.size()) << run.out << run.err;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const auto& answer = answers[i];
+        const Step& step = steps[i];
+        EXPECT_EQ(answer["line"], i + 1) << answer;
+        EXPECT_EQ(answer["verb"], step.verb) << answer;
+        EXPECT_EQ(answer["hr"], step.hr) << answer;
+        EXPECT_EQ(answer.value("problem", ""), step.problem) << answer;
+        if (!step.errorCode.empty()) {
+            EXPECT_EQ(answer["error"]["code"], step.errorCode) << answer;
+        }
+    }
 }
 
 TEST(Autox, RefusesBadUsage)

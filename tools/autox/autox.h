@@ -49,6 +49,10 @@ private:
 // A result code as "0x8000FFFF".
 std::string Hex(HRESULT code);
 
+// One JSON line; bytes of the script that are no UTF-8 (a verb is shown as written) become U+FFFD
+// instead of stopping the run.
+std::string JsonLine(const nlohmann::ordered_json& value);
+
 // A VARIANT as {"vt": n, "value": ...}; by-reference values show their address.
 nlohmann::ordered_json VariantJson(const VARIANT& value);
 // A parsed statement as {"components": [{"name": ..., "args": [...]}, ...]}, arguments in the

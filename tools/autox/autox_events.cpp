@@ -50,7 +50,7 @@ void ShowEvent(AutomationObject* owner, TextView eventName, std::int32_t paramet
             params.push_back(TextToUtf8(ops.EventArgString(owner, index)));
         }
     }
-    *eventOutput << nlohmann::ordered_json{{"event", TextToUtf8(eventName)}, {"params", params}}.dump() << std::endl;
+    *eventOutput << JsonLine({{"event", TextToUtf8(eventName)}, {"params", params}}) << std::endl;
 }
 
 void ShowNamedEvent(AutomationObject* owner, TextView eventName, std::int32_t parameterCount)
@@ -74,7 +74,7 @@ nlohmann::ordered_json AutoxSession::Enumerate(const Text& command)
     if (items == nullptr) return {{"hr", nullptr}, {"result", nullptr}};
     int count = 0;
     while (VARIANT* item = items->operationsTable->NextVariant(items)) {
-        out << nlohmann::ordered_json{{"item", ++count}, {"value", Described(*item)}}.dump() << std::endl;
+        out << JsonLine({{"item", ++count}, {"value", Described(*item)}}) << std::endl;
         VariantClear(item);
         CoTaskMemFree(item);
     }

@@ -2,6 +2,11 @@
 
 #include "tools/autox/autox.h"
 
+std::string JsonLine(const nlohmann::ordered_json& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 nlohmann::ordered_json VariantJson(const VARIANT& value)
 {
     nlohmann::ordered_json shown = {{"vt", value.vt}, {"value", nullptr}};

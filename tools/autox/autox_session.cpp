@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/autox/autox.h"
@@ -41,14 +42,17 @@ void AutoxSession::RunScript(std::istream& in)
 
 void AutoxSession::RunLine(int number, const std::string& line)
 {
-    const std::size_t space = line.find(' ');
-    const std::string verb = line.substr(0, space);
-    const std::string argument = space == std::string::npos ? "" : line.substr(line.find_first_not_of(' ', space));
+    // The verb ends at the first space; the argument starts after the spaces that follow it and
+    // may be empty ("parse " passes the empty command).
+    const std::size_t space = std::min(line.find(' '), line.size());
+    const std::size_t start = std::min(line.find_first_not_of(' ', space), line.size());
+    const std::string verb(line, 0, space);
+    const std::string argument(line, start);
     Json answer = Run(verb, Utf8ToText(argument));
     Json shown = {{"line", number}, {"verb", verb}, {"hr", answer["hr"]}, {"result", answer["result"]}};
     if (answer.contains("problem")) shown["problem"] = answer["problem"];
     shown["error"] = {{"code", Hex(GetAutomationErrorCode())}, {"message", TextToUtf8(GetAutomationErrorMessage())}};
-    out << shown.dump() << std::endl;
+    out << JsonLine(shown) << std::endl;
 }
 
 nlohmann::ordered_json AutoxSession::Run(const std::string& verb, const Text& argument)
@@ -69,6 +73,9 @@ nlohmann::ordered_json AutoxSession::Run(const std::string& verb, const Text& ar
                        verb == "on" || verb == "off";
     if (!known) return Answer(std::nullopt, nullptr, "unknown verb");
     if (current == nullptr) return Answer(std::nullopt, nullptr, "no object: create one first");
+    // The runtime takes an empty event name for every event: only "*" may say that.
+    if ((verb == "on" || verb == "off") && argument.empty())
+        return Answer(std::nullopt, nullptr, "name an event, or * for every event");
 
     const AutomationObjectOps& ops = *current->operationsTable;
     if (verb == "call") return Answer(ops.CallMethod(current, argument, nullptr), nullptr);
