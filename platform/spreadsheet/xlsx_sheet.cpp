@@ -133,7 +133,7 @@ CellValue SheetDocument::Read(std::int32_t row, std::int32_t column, const std::
     }
     if (type == "str" || type == "d") return TextCell(DecodeStoredString(value));
     if (type == "b") return BooleanCell(value == "1" || value == "true");
-    if (type == "e") return ErrorCell(Utf8ToText(value));
+    if (type == "e") return ErrorCell(DecodeStoredString(value));
     return ReadNumber(value);
 }
 
@@ -156,7 +156,7 @@ bool SheetDocument::Write(std::int32_t row, std::int32_t column, const CellValue
             break;
         case CellKind::Error:
             cell.append_attribute("t") = "e";
-            AddValueChild(cell, "v").text().set(TextToUtf8(value.text).c_str());
+            AddValueChild(cell, "v").text().set(EncodeStoredString(value.text).c_str());
             break;
         case CellKind::Text: {
             cell.append_attribute("t") = "inlineStr";

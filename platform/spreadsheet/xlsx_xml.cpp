@@ -10,34 +10,90 @@ namespace {
 
 constexpr unsigned PARSE_OPTIONS = pugi::parse_full | pugi::parse_ws_pcdata;
 
+// pugixml writes a carriage return in attribute values as "&#13;" but raw in text, where the next
+// reader's line-end handling would turn it into a line feed. After ParseXml a CR can stand only in
+// text and attribute values, so every raw CR that reaches the writer is text's and is written as a
+// reference.
 struct StringWriter : pugi::xml_writer {
     std::string bytes;
-    void write(const void* data, std::size_t size) override { bytes.append(static_cast<const char*>(data), size); }
+    void write(const void* data, std::size_t size) override
+    {
+        std::string_view chunk(static_cast<const char*>(data), size);
+        for (std::size_t cr = chunk.find('\r'); cr != std::string_view::npos; cr = chunk.find('\r')) {
+            bytes.append(chunk.substr(0, cr));
+            bytes += "&#13;";
+            chunk.remove_prefix(cr + 1);
+        }
+        bytes.append(chunk);
+    }
 };
 
-bool IsHexDigit(char c)
+// The parser folds line ends in comments and CDATA but keeps them raw in processing instructions
+// and the document type; fold them there too, as any reader of the file sees them, so that
+// nothing but text and attribute values holds a CR.
+struct LineEndFolder : pugi::xml_tree_walker {
+    bool for_each(pugi::xml_node& node) override
+    {
+        if (node.type() != pugi::node_pi && node.type() != pugi::node_doctype) return true;
+        std::string value = node.value();
+        for (std::size_t cr = value.find('\r'); cr != std::string::npos; cr = value.find('\r', cr)) {
+            if (cr + 1 < value.size() && value[cr + 1] == '\n')
+                value.erase(cr, 1);
+            else
+                value[cr] = '\n';
+        }
+        node.set_value(value.c_str());
+        return true;
+    }
+};
+
+bool IsHexDigit(char16_t c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
 }
 
 // "_xHHHH_" at `at`, as the unit it stands for.
-std::optional<char16_t> EscapeAt(std::string_view text, std::size_t at)
+template <typename Char>
+std::optional<char16_t> EscapeAt(std::basic_string_view<Char> text, std::size_t at)
 {
     if (text.size() - at < 7 || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') return std::nullopt;
-    for (std::size_t i = at + 2; i < at + 6; ++i)
-        if (!IsHexDigit(text[i])) return std::nullopt;
     unsigned unit = 0;
-    std::from_chars(text.data() + at + 2, text.data() + at + 6, unit, 16);
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        if (!IsHexDigit(text[i])) return std::nullopt;
+        unit = unit * 16 + static_cast<unsigned>(DigitValue(text[i], 16));
+    }
     return static_cast<char16_t>(unit);
 }
 
-void AppendEscape(std::string& out, char16_t unit)
+void AppendEscape(Text& out, char16_t unit)
 {
     char hex[5];
     std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(unit));
-    out += "_x";
-    out += hex;
-    out += '_';
+    out += u"_x";
+    out.append(hex, hex + 4);
+    out += u'_';
+}
+
+bool IsHighSurrogate(char16_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char16_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// Whether XML 1.0 can carry the unit at `at`: not a C0 control other than tab, line feed and
+// carriage return, not U+FFFE or U+FFFF, and a surrogate only as half of a pair.
+bool IsXmlCharacterAt(TextView text, std::size_t at)
+{
+    const char16_t unit = text[at];
+    if (unit < 0x20) return unit == u'\t' || unit == u'\n' || unit == u'\r';
+    if (unit == 0xFFFE || unit == 0xFFFF) return false;
+    if (IsHighSurrogate(unit)) return at + 1 < text.size() && IsLowSurrogate(text[at + 1]);
+    if (IsLowSurrogate(unit)) return at > 0 && IsHighSurrogate(text[at - 1]);
+    return true;
 }
 
 }  // namespace
@@ -52,6 +108,10 @@ WorkbookStatus ParseXml(pugi::xml_document& document, std::string_view xml, cons
     if (std::strcmp(document.document_element().name(), rootName) != 0)
         return WorkbookError{WorkbookErrorKind::Unreadable,
                              Utf8ToText(std::string("its root element is not <") + rootName + ">")};
+    if (xml.find('\r') != std::string_view::npos) {
+        LineEndFolder folder;
+        document.traverse(folder);
+    }
     return {};
 }
 
@@ -104,19 +164,17 @@ Text DecodeStoredString(std::string_view utf8)
 
 std::string EncodeStoredString(TextView text)
 {
-    const std::string utf8 = TextToUtf8(text);
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t at = 0; at < utf8.size(); ++at) {
-        const auto byte = static_cast<unsigned char>(utf8[at]);
-        if (EscapeAt(utf8, at))
-            AppendEscape(out, u'_');  // a literal "_xHHHH_" keeps its meaning
-        else if (byte < 0x20 && byte != '\t' && byte != '\n')
-            AppendEscape(out, static_cast<char16_t>(byte));
+    Text escaped;
+    escaped.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (EscapeAt(text, at))
+            AppendEscape(escaped, u'_');  // a literal "_xHHHH_" keeps its meaning
+        else if (!IsXmlCharacterAt(text, at))
+            AppendEscape(escaped, text[at]);
         else
-            out += utf8[at];
+            escaped += text[at];
     }
-    return out;
+    return TextToUtf8(escaped);
 }
 
 Text StringItemText(pugi::xml_node item)

@@ -16,7 +16,8 @@
 // text (a cell's text may be a single space). Unreadable, saying why, when it fails; a root
 // element other than `rootName` is a failure too.
 WorkbookStatus ParseXml(pugi::xml_document& document, std::string_view xml, const char* rootName);
-// The document as written to a part: UTF-8, no indentation added, its own declaration only.
+// The document as written to a part: UTF-8, no indentation added, its own declaration only, and
+// every carriage return kept as "&#13;".
 std::string SerializeXml(const pugi::xml_document& document);
 
 struct CellPosition {
@@ -27,8 +28,11 @@ struct CellPosition {
 std::optional<CellPosition> ParseCellReference(std::string_view reference);
 std::string CellReference(std::int32_t row, std::int32_t column);
 
-// The text of a string as the file stores it: XML text in which the format writes characters that
-// XML cannot hold, and a literal "_x" escape itself, as "_xHHHH_".
+// The text of a string as the file stores it: XML character data (UTF-8, not yet markup-escaped)
+// in which the format writes each unit that XML 1.0 cannot carry (C0 controls other than tab, line
+// feed and carriage return, U+FFFE, U+FFFF, unpaired surrogates) as "_xHHHH_", and the "_" of a
+// literal "_xHHHH_" as "_x005F_". Decoding reads every "_xHHHH_" back, in either case of hex digit.
+// Whoever writes the encoded text out escapes markup and keeps a CR as "&#13;".
 Text DecodeStoredString(std::string_view utf8);
 std::string EncodeStoredString(TextView text);
 // A shared-string item (<si>) or inline string (<is>): its plain text, or its rich-text runs

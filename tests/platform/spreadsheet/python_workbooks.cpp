@@ -98,6 +98,20 @@ print(json.dumps([n for n in names if n not in before.namelist() or n not in aft
                   or before.read(n) != after.read(n)]))
 )py";
 
+constexpr std::string_view PARTS_NOT_WELL_FORMED = R"py(
+import json, sys, zipfile
+from xml.dom import minidom
+refused = []
+package = zipfile.ZipFile(sys.argv[1])
+for name in package.namelist():
+    if name.endswith((".xml", ".rels")):
+        try:
+            minidom.parseString(package.read(name))
+        except Exception as error:
+            refused.append(f"{name}: {error}")
+print(json.dumps(refused))
+)py";
+
 constexpr std::string_view SET_CELLS = R"py(
 import json, os, sys
 from openpyxl import Workbook, load_workbook
@@ -153,6 +167,12 @@ std::vector<std::string> DifferingEntries(const TempDir& dir, const std::filesys
 {
     const nlohmann::json names = RunPython(dir, DIFFERING_ENTRIES, {before.string(), after.string()});
     return names.is_array() ? names.get<std::vector<std::string>>() : std::vector<std::string>{};
+}
+
+std::vector<std::string> PartsNotWellFormed(const TempDir& dir, const std::filesystem::path& path)
+{
+    const nlohmann::json refused = RunPython(dir, PARTS_NOT_WELL_FORMED, {path.string()});
+    return refused.is_array() ? refused.get<std::vector<std::string>>() : std::vector<std::string>{"not checked"};
 }
 
 void SetCellsWithOpenpyxl(const TempDir& dir, const std::filesystem::path& path, const nlohmann::json& cells)

@@ -33,6 +33,9 @@ void SetCellsWithOpenpyxl(const TempDir& dir, const std::filesystem::path& path,
 nlohmann::json CellsReadByOpenpyxl(const TempDir& dir, const std::filesystem::path& path, int firstRow, int lastRow,
                                    int lastColumn);
 
+// The XML parts (".xml", ".rels") that python's XML parser refuses, each as "name: why".
+std::vector<std::string> PartsNotWellFormed(const TempDir& dir, const std::filesystem::path& path);
+
 // The names of the entries whose bytes differ between two packages, and of those only in one.
 std::vector<std::string> DifferingEntries(const TempDir& dir, const std::filesystem::path& before,
                                           const std::filesystem::path& after);

@@ -206,6 +206,25 @@ TEST_F(SpreadsheetServer, ValuesKeepTheirKind)
     EXPECT_EQ(seen[1][0], "00123");
 }
 
+TEST_F(SpreadsheetServer, OddTextsReadBackAsPutAndTheSavedPartsAreWellFormed)
+{
+    const auto path = CopyOfTemplate();
+    const Text texts[] = {
+        u"from header bytes FE FF: \uFFFE\uFFFF", u"a lone surrogate: \xD800.",
+        u"_x0041_ and _x005F_ as typed",          u"line1\r\nline2\r",
+        u"bell \u0007 and escape \u001B",
+    };
+    ASSERT_EQ(excel.Call(OpenCommand(path)), S_OK) << TextToUtf8(GetAutomationErrorMessage());
+    for (std::size_t i = 0; i < std::size(texts); ++i)
+        EXPECT_EQ(excel.Put(u"Cells(" + Utf8ToText(std::to_string(20 + i)) + u",2) = '" + texts[i] + u"'"), S_OK) << i;
+    ASSERT_EQ(excel.Call(u"ActiveWorkbook\\Close(#true)"), S_OK) << TextToUtf8(GetAutomationErrorMessage());
+    EXPECT_EQ(PartsNotWellFormed(dir, path), std::vector<std::string>{});
+
+    ASSERT_EQ(excel.Call(OpenCommand(path)), S_OK) << TextToUtf8(GetAutomationErrorMessage());
+    for (std::size_t i = 0; i < std::size(texts); ++i)
+        EXPECT_EQ(excel.Read(u"Cells(" + Utf8ToText(std::to_string(20 + i)) + u",2)"), texts[i]) << i;
+}
+
 TEST_F(SpreadsheetServer, RangeNamesOneCell)
 {
     ASSERT_EQ(excel.Call(OpenCommand(CopyOfTemplate())), S_OK);

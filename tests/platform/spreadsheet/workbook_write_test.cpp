@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 
 #include "platform/spreadsheet/workbook.h"
 #include "tests/platform/spreadsheet/python_workbooks.h"
@@ -139,7 +140,12 @@ TEST(WorkbookWrite, TextsComeBackExactly)
                           u"bell\u0007 and\r\nline",
                           u"1E5",
                           u"TRUE",
-                          u"=A1"};
+                          u"=A1",
+                          u"not characters: \uFFFE \uFFFF",
+                          u"lone surrogates: \xD800 \xDC00 \xDC00\xD800 end \xD800",
+                          u"_x005F_x0041_ _xD800_ _x000D_",
+                          Text(u"nul\0inside", 10),
+                          u"\r\rCRs\r"};
     TempDir dir;
     auto created = Workbook::Create();
     ASSERT_TRUE(created.Ok());
@@ -148,6 +154,7 @@ TEST(WorkbookWrite, TextsComeBackExactly)
     const WorkbookStatus saved = book.SaveAs(dir.path / "texts.xlsx");
     ASSERT_TRUE(saved.Ok()) << TextToUtf8(saved.Error().message);
     book.Close();
+    EXPECT_EQ(PartsNotWellFormed(dir, dir.path / "texts.xlsx"), std::vector<std::string>{});
 
     Workbook reopened = OpenOrFail(dir.path / "texts.xlsx");
     for (std::int32_t row = 1; const Text& text : texts)
@@ -201,9 +208,9 @@ TEST(WorkbookWrite, SavingKeepsThePermissionsAndLeavesNoTemporaryFile)
     struct stat saved;
     ASSERT_EQ(stat(path.c_str(), &saved), 0);
     EXPECT_EQ(saved.st_mode & 07777, 0640u);
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) names.push_back(entry.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{"ledger.xlsx"});
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"ledger.xlsx", ".ledger.xlsx.lock"}));
     EXPECT_EQ(OpenOrFail(path).ReadCell(1, 1, 1).Value(), NumberCell(6));
 }
 
