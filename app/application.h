@@ -11,8 +11,8 @@
 
 #include <filesystem>
 
-#include "app/main_window.h"
 #include "pipeline/ledger_writer.h"
+#include "pipeline/main_window.h"
 #include "rules/site_rules.h"
 
 inline constexpr TextView WINDOW_TITLE = u"计量检定登记";

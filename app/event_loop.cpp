@@ -6,8 +6,8 @@ namespace {
 bool IsScanBoxTextChange(const Application& application, ToolkitEvent event)
 {
     Toolkit* toolkit = application.window.toolkit;
-    return event == ToolkitEvent::ControlEvent && toolkit->ops->EventControl(toolkit) == application.window.scanBox &&
-           toolkit->ops->EventType(toolkit) == ControlEventType::TextChange;
+    return event == ToolkitEvent::ControlEvent && ToolkitEventControl(toolkit) == application.window.scanBox &&
+           ToolkitEventType(toolkit) == ControlEventType::TextChange;
 }
 
 // Marks a registration as running for as long as it lives.
@@ -27,7 +27,7 @@ private:
 ToolkitEvent WaitAndDispatchEvent(Application& application)
 {
     Toolkit* toolkit = application.window.toolkit;
-    const ToolkitEvent event = toolkit->ops->WaitForEvent(toolkit);
+    const ToolkitEvent event = ToolkitWaitForEvent(toolkit);
     if (IsScanBoxTextChange(application, event) && !application.registrationRunning) {
         const RunningRegistration running(application.registrationRunning);
         RegisterScan({application.window, application.rules, application.files,
@@ -42,6 +42,6 @@ void RunApplication(Application& application, Toolkit& toolkit, const std::files
     application.files = LedgerFilesIn(programDir);
     LoadSiteRules(application.rules, programDir / std::filesystem::path(Text(CONFIG_FILE_NAME)));
     application.window = OpenMainWindow(toolkit);
-    toolkit.ops->SetFocus(&toolkit, application.window.scanBox);
+    ToolkitSetFocus(&toolkit, application.window.scanBox);
     while (WaitAndDispatchEvent(application) != ToolkitEvent::CloseWindow) {}
 }

@@ -54,6 +54,99 @@ struct AutomationObjectOps {
 
 extern const AutomationObjectOps automationObjectOps;
 
+// One call per operation, the optional arguments defaulted: AutomationReadString(object, u"Name")
+// rather than spelling out the table.
+inline HRESULT AutomationCallMethod(AutomationObject* object, TextView command, CommandStatement* statement = nullptr)
+{
+    return object->operationsTable->CallMethod(object, command, statement);
+}
+inline int AutomationRelease(AutomationObject* object)
+{
+    return object->operationsTable->Release(object);
+}
+inline ObjectEnumeration* AutomationOpenEnumeration(AutomationObject* object, TextView command = {},
+                                                    CommandStatement* statement = nullptr)
+{
+    return object->operationsTable->OpenEnumeration(object, command, statement);
+}
+inline IDispatch* AutomationGetDispatch(AutomationObject* object)
+{
+    return object->operationsTable->GetDispatch(object);
+}
+inline std::intptr_t AutomationGetHostWindow(AutomationObject* object, bool wantControlNumber)
+{
+    return object->operationsTable->GetHostWindow(object, wantControlNumber);
+}
+inline HRESULT AutomationSetDesignMode(AutomationObject* object, bool designMode)
+{
+    return object->operationsTable->SetDesignMode(object, designMode);
+}
+inline std::int32_t AutomationReadDate(AutomationObject* object, TextView command,
+                                       CommandStatement* statement = nullptr)
+{
+    return object->operationsTable->ReadDate(object, command, statement);
+}
+inline std::int64_t AutomationReadInteger(AutomationObject* object, TextView command,
+                                          CommandStatement* statement = nullptr)
+{
+    return object->operationsTable->ReadInteger(object, command, statement);
+}
+// The object type comes before the statement here, as nearly every caller wants VT_DISPATCH.
+inline void* AutomationReadObject(AutomationObject* object, TextView command, VARTYPE objectType = VT_DISPATCH,
+                                  CommandStatement* statement = nullptr)
+{
+    return object->operationsTable->ReadObject(object, command, statement, objectType);
+}
+inline double AutomationReadReal(AutomationObject* object, TextView command, CommandStatement* statement = nullptr)
+{
+    return object->operationsTable->ReadReal(object, command, statement);
+}
+inline Text AutomationReadString(AutomationObject* object, TextView command, CommandStatement* statement = nullptr)
+{
+    return object->operationsTable->ReadString(object, command, statement);
+}
+inline VARIANT* AutomationReadVariant(AutomationObject* object, TextView command, CommandStatement* statement = nullptr)
+{
+    return object->operationsTable->ReadVariant(object, command, statement);
+}
+inline HRESULT AutomationWriteProperty(AutomationObject* object, TextView command,
+                                       CommandStatement* statement = nullptr)
+{
+    return object->operationsTable->WriteProperty(object, command, statement);
+}
+inline HRESULT AutomationWritePropertyRef(AutomationObject* object, TextView command,
+                                          CommandStatement* statement = nullptr)
+{
+    return object->operationsTable->WritePropertyRef(object, command, statement);
+}
+inline HRESULT AutomationAttachEventHandler(AutomationObject* object, TextView eventName, EventHandler handler,
+                                            std::int32_t returnType, const IID* connectionIid = nullptr)
+{
+    return object->operationsTable->AttachEventHandler(object, eventName, handler, returnType, connectionIid);
+}
+inline std::int64_t AutomationEventArgInteger(AutomationObject* object, std::int32_t index)
+{
+    return object->operationsTable->EventArgInteger(object, index);
+}
+inline IUnknown* AutomationEventArgObject(AutomationObject* object, std::int32_t index,
+                                          VARTYPE objectType = VT_DISPATCH)
+{
+    return object->operationsTable->EventArgObject(object, index, objectType);
+}
+inline double AutomationEventArgReal(AutomationObject* object, std::int32_t index)
+{
+    return object->operationsTable->EventArgReal(object, index);
+}
+inline Text AutomationEventArgString(AutomationObject* object, std::int32_t index)
+{
+    return object->operationsTable->EventArgString(object, index);
+}
+inline VARTYPE AutomationEventArgByRef(AutomationObject* object, std::int32_t index, void** referenced,
+                                       VARIANT** variant = nullptr)
+{
+    return object->operationsTable->EventArgByRef(object, index, referenced, variant);
+}
+
 // A new record for `dispatch`, taking over the caller's reference; null when it cannot be made.
 AutomationObject* NewAutomationObject(IDispatch* dispatch);
 

@@ -36,9 +36,8 @@ HRESULT SetDesignMode(AutomationObject* object, bool designMode)
     // From here the wrapper's operations record the outcome.
     AutomationObject* wrapper = WrapObject(ambient.Get());
     if (wrapper == nullptr) return GetAutomationErrorCode();
-    hr = wrapper->operationsTable->WriteProperty(wrapper, designMode ? u"UserMode = #False" : u"UserMode = #True",
-                                                 nullptr);
-    wrapper->operationsTable->Release(wrapper);
+    hr = AutomationWriteProperty(wrapper, designMode ? u"UserMode = #False" : u"UserMode = #True");
+    AutomationRelease(wrapper);
     return hr;
 }
 

@@ -97,13 +97,12 @@ ObjectEnumeration* OpenEnumeration(AutomationObject* object, TextView command, C
     enumeration->owner = object;
 
     if (command.empty()) return Finish(enumeration, NewEnumOf(object->dispatch, enumeration->enumerator));
-    auto* collection =
-        static_cast<AutomationObject*>(object->operationsTable->ReadObject(object, command, statement, VT_DISPATCH));
+    auto* collection = static_cast<AutomationObject*>(AutomationReadObject(object, command, VT_DISPATCH, statement));
     if (collection == nullptr) {
         std::free(enumeration);  // ReadObject has recorded why
         return nullptr;
     }
     const HRESULT hr = NewEnumOf(collection->dispatch, enumeration->enumerator);
-    collection->operationsTable->Release(collection);
+    AutomationRelease(collection);
     return Finish(enumeration, hr);
 }

@@ -26,6 +26,24 @@ struct EnumerationOps {
 
 extern const EnumerationOps enumerationOps;
 
+// One call per operation.
+inline AutomationObject* EnumerationNextObject(ObjectEnumeration* enumeration)
+{
+    return enumeration->operationsTable->NextObject(enumeration);
+}
+inline VARIANT* EnumerationNextVariant(ObjectEnumeration* enumeration)
+{
+    return enumeration->operationsTable->NextVariant(enumeration);
+}
+inline HRESULT EnumerationReset(ObjectEnumeration* enumeration)
+{
+    return enumeration->operationsTable->Reset(enumeration);
+}
+inline int EnumerationRelease(ObjectEnumeration* enumeration)
+{
+    return enumeration->operationsTable->Release(enumeration);
+}
+
 // The enumeration behind an object's OpenEnumeration: `command` names the collection (empty: the
 // object itself).
 ObjectEnumeration* OpenEnumeration(AutomationObject* object, TextView command, CommandStatement* statement);

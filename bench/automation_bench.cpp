@@ -64,12 +64,12 @@ void BM_ReadString(benchmark::State& state)
     CommandStatement* prepared = nullptr;
     if (state.range(0) != 0) ParseCommand(u"Cells(10005,1)", &prepared);
     for (auto _ : state) {
-        Text cell = object->operationsTable->ReadString(object, u"Cells(10005,1)", prepared);
+        Text cell = AutomationReadString(object, u"Cells(10005,1)", prepared);
         if (cell.empty()) state.SkipWithError("the cell read failed");
         benchmark::DoNotOptimize(cell);
     }
     FreeCommandStatement(prepared);
-    object->operationsTable->Release(object);
+    AutomationRelease(object);
     CoUninitialize();
 }
 BENCHMARK(BM_ReadString)->ArgName("prepared")->Arg(0)->Arg(1);

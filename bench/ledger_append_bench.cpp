@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "app/headless/headless_toolkit.h"
 #include "pipeline/ledger_writer.h"
 #include "platform/spreadsheet/spreadsheet.h"
+#include "platform/toolkit/headless_toolkit.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -90,7 +90,7 @@ void BM_WriteLedgerRow(benchmark::State& state)
     HeadlessToolkit toolkit;
     MainWindow window;
     window.toolkit = &toolkit;
-    window.logBox = toolkit.ops->CreateRichEdit(&toolkit, 0, 0, 400, 200, true);
+    window.logBox = ToolkitCreateRichEdit(&toolkit, 0, 0, 400, 200, true);
 
     for (auto _ : state) {
         state.PauseTiming();

@@ -16,7 +16,7 @@ std::int64_t eventsHeard = 0;
 void CountEvent(AutomationObject* owner, TextView, std::int32_t)
 {
     ++eventsHeard;
-    IUnknown* sheet = owner->operationsTable->EventArgObject(owner, 1, VT_DISPATCH);
+    IUnknown* sheet = AutomationEventArgObject(owner, 1);
     if (sheet != nullptr) sheet->Release();
 }
 
@@ -28,21 +28,20 @@ void BM_CellWrite(benchmark::State& state)
     std::filesystem::copy_file(std::filesystem::path(CERTLEDGER_SOURCE_DIR) / "resources" / "s1.xlsx", ledger);
 
     AutomationObject* excel = CreateAutomationObject(u"Excel.Application", 0, true);
-    const AutomationObjectOps& ops = *excel->operationsTable;
-    if (ops.CallMethod(excel, u"Workbooks\\Open('" + Utf8ToText(ledger.string()) + u"')", nullptr) != S_OK)
+    if (AutomationCallMethod(excel, u"Workbooks\\Open('" + Utf8ToText(ledger.string()) + u"')") != S_OK)
         state.SkipWithError("the ledger does not open");
     const bool listening = state.range(0) != 0;
     if (listening &&
-        ops.AttachEventHandler(excel, u"", reinterpret_cast<EventHandler>(CountEvent), RETURN_NONE, nullptr) != S_OK)
+        AutomationAttachEventHandler(excel, u"", reinterpret_cast<EventHandler>(CountEvent), RETURN_NONE) != S_OK)
         state.SkipWithError("no sink could be attached");
 
     eventsHeard = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(ops.WriteProperty(excel, u"Cells(5,2) = '数字压力计'", nullptr));
+    for (auto _ : state) benchmark::DoNotOptimize(AutomationWriteProperty(excel, u"Cells(5,2) = '数字压力计'"));
     state.counters["events"] = benchmark::Counter(static_cast<double>(eventsHeard), benchmark::Counter::kAvgIterations);
 
-    ops.CallMethod(excel, u"ActiveWorkbook\\Close(0)", nullptr);
-    ops.CallMethod(excel, u"Application\\Quit()", nullptr);
-    ops.Release(excel);
+    AutomationCallMethod(excel, u"ActiveWorkbook\\Close(0)");
+    AutomationCallMethod(excel, u"Application\\Quit()");
+    AutomationRelease(excel);
 }
 BENCHMARK(BM_CellWrite)->ArgName("listening")->Arg(0)->Arg(1);
 

@@ -13,12 +13,11 @@
 namespace {
 
 // The browser control's automation interface, when its window hosts one that answers it.
-InterfaceRef<IWebBrowser2> BrowserAutomationOf(const MainWindow& window)
+InterfaceRef<IWebBrowser2> BrowserAutomationOf(Toolkit* toolkit, ControlHandle browserControl)
 {
     InterfaceRef<IUnknown> control;
     InterfaceRef<IWebBrowser2> browser;
-    const SystemWindow handle = window.toolkit->ops->WindowOf(window.toolkit, window.browserControl);
-    if (SUCCEEDED(AtlAxGetControl(handle, control.Receive())) && control)
+    if (SUCCEEDED(AtlAxGetControl(ToolkitWindowOf(toolkit, browserControl), control.Receive())) && control)
         control->QueryInterface(IID_IWebBrowser2, browser.ReceiveVoid());
     return browser;
 }
@@ -71,8 +70,8 @@ TextView BeforeEndMarker(TextView text, TextView endMarker)
 // The control's timer ticks, on for as long as the wait runs.
 class TimerTicks {
 public:
-    explicit TimerTicks(Toolkit* toolkit) : toolkit_(toolkit) { toolkit_->ops->SetTimerTicks(toolkit_, true); }
-    ~TimerTicks() { toolkit_->ops->SetTimerTicks(toolkit_, false); }
+    explicit TimerTicks(Toolkit* toolkit) : toolkit_(toolkit) { ToolkitSetTimerTicks(toolkit_, true); }
+    ~TimerTicks() { ToolkitSetTimerTicks(toolkit_, false); }
     TimerTicks(const TimerTicks&) = delete;
     TimerTicks& operator=(const TimerTicks&) = delete;
 
@@ -81,6 +80,13 @@ private:
 };
 
 }  // namespace
+
+ControlHandle CreateHiddenBrowser(Toolkit* toolkit)
+{
+    const ControlHandle browser = ToolkitCreateBrowser(toolkit, 0, 35, 500, 400, u"");
+    ToolkitHideControl(toolkit, browser);
+    return browser;
+}
 
 bool IsPageReady(TextView html, TextView startMarker, TextView endMarker)
 {
@@ -91,18 +97,17 @@ bool IsPageReady(TextView html, TextView startMarker, TextView endMarker)
     return !Cleaned(BeforeEndMarker(between, endMarker)).empty();
 }
 
-Text FetchPageByBrowser(const MainWindow& window, const SiteRuleTable& rules, TextView url, std::int32_t timeoutMs,
-                        const EventPump& waitAndDispatchEvent)
+Text FetchPageByBrowser(Toolkit* toolkit, ControlHandle browserControl, const SiteRuleTable& rules, TextView url,
+                        std::int32_t timeoutMs, const EventPump& waitAndDispatchEvent)
 {
-    Toolkit* toolkit = window.toolkit;
-    const InterfaceRef<IWebBrowser2> browser = BrowserAutomationOf(window);
-    toolkit->ops->SetText(toolkit, window.browserControl, url);
+    const InterfaceRef<IWebBrowser2> browser = BrowserAutomationOf(toolkit, browserControl);
+    ToolkitSetText(toolkit, browserControl, url);
 
     const Text siteKey = SiteKeyOf(url);
     const SiteRule& rule = RuleFor(rules, siteKey);
     if (!IsSiteRecognised(rule, siteKey)) {
         // The loading that began goes on; the control is left as it is.
-        WarnUnrecognisedSite(*toolkit, url);
+        ToolkitShowMessageBox(toolkit, UNRECOGNISED_SITE_TITLE, UnrecognisedSiteWarning(url), MessageIcon::Warning);
         return {};
     }
 
@@ -126,7 +131,7 @@ Text FetchPageByBrowser(const MainWindow& window, const SiteRuleTable& rules, Te
             waitAndDispatchEvent();
         }
     }
-    toolkit->ops->SetPageSource(toolkit, window.browserControl, u"");
+    ToolkitSetPageSource(toolkit, browserControl, u"");
     std::erase(lastHtml, u'\r');
     return lastHtml;
 }

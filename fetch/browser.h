@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/main_window.h"
+#include "platform/toolkit/toolkit.h"
 #include "rules/site_rules.h"
 
 constexpr std::int32_t BROWSER_WAIT_MS = 10000;
@@ -15,9 +15,13 @@ constexpr std::int32_t BROWSER_WAIT_MS = 10000;
 using EventPump = std::function<void()>;
 
 // The document's HTML as the browser serialises it, every CR removed; empty for a site without a
-// rule (after the warning) or when nothing could be read.
-Text FetchPageByBrowser(const MainWindow& window, const SiteRuleTable& rules, TextView url, std::int32_t timeoutMs,
-                        const EventPump& waitAndDispatchEvent);
+// rule (after the warning) or when nothing could be read. `browserControl` is the toolkit's
+// hidden browser control.
+Text FetchPageByBrowser(Toolkit* toolkit, ControlHandle browserControl, const SiteRuleTable& rules, TextView url,
+                        std::int32_t timeoutMs, const EventPump& waitAndDispatchEvent);
+
+// The hidden browser control the fetch loads pages into, made in the toolkit's current window.
+ControlHandle CreateHiddenBrowser(Toolkit* toolkit);
 
 // Whether the HTML holds text between the start and the end marker (either may be empty).
 bool IsPageReady(TextView html, TextView startMarker, TextView endMarker);

@@ -32,7 +32,7 @@ std::tm LocalTimeNow()
 
 void AddLogLine(const MainWindow& window, TextView line)
 {
-    window.toolkit->ops->AddLine(window.toolkit, window.logBox, 0, line);
+    ToolkitAddLine(window.toolkit, window.logBox, 0, line);
 }
 
 // The reason of the last automation failure on one line of the log.
@@ -50,21 +50,20 @@ Text CellCommand(std::int32_t row, std::size_t column)
 
 void WriteRow(AutomationObject* excelObject, std::int32_t row, TextView writeorder, const FieldTable& fields)
 {
-    const AutomationObjectOps& ops = *excelObject->operationsTable;
     std::size_t column = 0;
     for (const ColumnSource& source : ColumnSourcesOf(writeorder)) {
         const Text cell = CellCommand(row, ++column);
         switch (source.kind) {
             case ColumnSourceKind::Constant:
-                ops.WriteProperty(excelObject, cell + u" = '" + EscapeCommandText(source.constant) + u"'", nullptr);
+                AutomationWriteProperty(excelObject, cell + u" = '" + EscapeCommandText(source.constant) + u"'");
                 break;
             case ColumnSourceKind::Sequence:
-                ops.WriteProperty(excelObject, cell + u" = " + Decimal(row - FIRST_DATA_ROW + 1), nullptr);
+                AutomationWriteProperty(excelObject, cell + u" = " + Decimal(row - FIRST_DATA_ROW + 1));
                 break;
             case ColumnSourceKind::Field:
                 if (source.field > static_cast<std::int64_t>(fields.FieldCount())) break;  // the cell keeps its content
-                ops.WriteProperty(excelObject, cell + u" = '" + EscapeCommandText(fields.ValueOf(source.field)) + u"'",
-                                  nullptr);
+                AutomationWriteProperty(excelObject,
+                                        cell + u" = '" + EscapeCommandText(fields.ValueOf(source.field)) + u"'");
                 break;
         }
     }
@@ -96,7 +95,7 @@ void EnsureLedgerFile(const LedgerFiles& files)
 std::int32_t FindFreeRow(AutomationObject* excelObject)
 {
     std::int32_t row = FIRST_DATA_ROW;
-    while (!excelObject->operationsTable->ReadString(excelObject, CellCommand(row, 1), nullptr).empty()) ++row;
+    while (!AutomationReadString(excelObject, CellCommand(row, 1)).empty()) ++row;
     return row;
 }
 
@@ -129,25 +128,24 @@ void WriteLedgerRow(const MainWindow& window, const LedgerFiles& files, const Si
         AddLogLine(window, FailureLogLineOf(LocalTimeNow(), link, LastFailureReason()));
         return;
     }
-    const AutomationObjectOps& ops = *excelObject->operationsTable;
-    ops.WriteProperty(excelObject, u"Visible = #false", nullptr);
+    AutomationWriteProperty(excelObject, u"Visible = #false");
 
     const Text open = u"Workbooks\\Open('" + EscapeCommandText(files.ledgerPath.u16string()) + u"')";
     std::optional<Text> failure;
-    if (ops.CallMethod(excelObject, open, nullptr) != S_OK) {
+    if (AutomationCallMethod(excelObject, open) != S_OK) {
         failure = LastFailureReason();
     } else {
         const std::int32_t row = FindFreeRow(excelObject);
         const FieldTable fields = ExtractFields(page, rule);
         WriteRow(excelObject, row, rule.writeorder, fields);
-        if (ops.CallMethod(excelObject, u"ActiveWorkbook\\save()", nullptr) == S_OK)
+        if (AutomationCallMethod(excelObject, u"ActiveWorkbook\\save()") == S_OK)
             AppendLogLine(window, fields);
         else
             failure = LastFailureReason();
         // An unsaved row is discarded with the workbook.
-        ops.CallMethod(excelObject, u"ActiveWorkbook\\Close(0)", nullptr);
+        AutomationCallMethod(excelObject, u"ActiveWorkbook\\Close(0)");
     }
-    ops.CallMethod(excelObject, u"Application\\Quit()", nullptr);
-    ops.Release(excelObject);
+    AutomationCallMethod(excelObject, u"Application\\Quit()");
+    AutomationRelease(excelObject);
     if (failure) AddLogLine(window, FailureLogLineOf(LocalTimeNow(), link, *failure));
 }

@@ -7,9 +7,9 @@
 #include <ctime>
 #include <filesystem>
 
-#include "app/main_window.h"
 #include "automation/automation.h"
 #include "pipeline/field_extraction.h"
+#include "pipeline/main_window.h"
 
 inline constexpr TextView LEDGER_FILE_NAME = u"计量器具检定校准台账.xlsx";
 inline constexpr TextView TEMPLATE_FILE_NAME = u"s1.xlsx";

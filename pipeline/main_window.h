@@ -1,8 +1,8 @@
-// app/main_window.h — the one window of the program and its five controls, held for the life
-// of the process and handed to the registration pipeline.
+// pipeline/main_window.h — the one window of the program and its five controls: opened by the
+// application for the life of the process, and worked on by the registration pipeline.
 #pragma once
 
-#include "app/toolkit.h"
+#include "platform/toolkit/toolkit.h"
 
 struct MainWindow {
     Toolkit* toolkit = nullptr;

@@ -11,8 +11,8 @@ Text FetchPageOverHttp(TextView link)
 Text FetchPage(const Registration& registration, const SiteRule& rule, TextView link)
 {
     if (FetchesWithBrowser(rule))
-        return FetchPageByBrowser(registration.window, registration.rules, link, BROWSER_WAIT_MS,
-                                  registration.waitAndDispatchEvent);
+        return FetchPageByBrowser(registration.window.toolkit, registration.window.browserControl, registration.rules,
+                                  link, BROWSER_WAIT_MS, registration.waitAndDispatchEvent);
     return FetchPageOverHttp(link);
 }
 
@@ -28,15 +28,15 @@ void RegisterScan(const Registration& registration)
     const MainWindow& window = registration.window;
     Toolkit* toolkit = window.toolkit;
     // The box text as the scan was taken: what is added behind it during the run is another scan.
-    const Text scanText = toolkit->ops->GetText(toolkit, window.scanBox);
+    const Text scanText = ToolkitGetText(toolkit, window.scanBox);
     const std::optional<Text> link = TakeCompleteScan(window);
     if (!link) return;
 
-    const SiteRule rule = RecogniseSite(*toolkit, registration.rules, *link);
+    const SiteRule rule = RecogniseSite(toolkit, registration.rules, *link);
     const Text page = FetchPage(registration, rule, *link);
     WriteLedgerRow(window, registration.files, rule, page, *link);
 
-    const Text remainder = TextTypedAfterScan(toolkit->ops->GetText(toolkit, window.scanBox), scanText);
-    toolkit->ops->SetText(toolkit, window.scanBox, remainder);
-    toolkit->ops->SetFocus(toolkit, window.scanBox);
+    const Text remainder = TextTypedAfterScan(ToolkitGetText(toolkit, window.scanBox), scanText);
+    ToolkitSetText(toolkit, window.scanBox, remainder);
+    ToolkitSetFocus(toolkit, window.scanBox);
 }

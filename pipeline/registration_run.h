@@ -3,9 +3,9 @@
 // waited for a page stays in the box, so that a second scan made meanwhile is not lost.
 #pragma once
 
-#include "app/main_window.h"
 #include "fetch/browser.h"
 #include "pipeline/ledger_writer.h"
+#include "pipeline/main_window.h"
 #include "rules/site_rules.h"
 
 // Everything a run works with, handed over by the application that owns it.

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "app/main_window.h"
+#include "pipeline/main_window.h"
 #include "rules/site_recognition.h"
 #include "rules/site_rules.h"
 
@@ -13,4 +13,4 @@
 std::optional<Text> TakeCompleteScan(const MainWindow& window);
 
 // The rule for the link's site; an unrecognised site is warned about first and gets the empty rule.
-SiteRule RecogniseSite(Toolkit& toolkit, const SiteRuleTable& table, TextView link);
+SiteRule RecogniseSite(Toolkit* toolkit, const SiteRuleTable& table, TextView link);

@@ -19,8 +19,3 @@ Text UnrecognisedSiteWarning(TextView link)
 {
     return Text(UNRECOGNISED_SITE_TEXT) + Text(link);
 }
-
-void WarnUnrecognisedSite(Toolkit& toolkit, TextView link)
-{
-    toolkit.ops->ShowMessageBox(&toolkit, UNRECOGNISED_SITE_TITLE, UnrecognisedSiteWarning(link), MessageIcon::Warning);
-}

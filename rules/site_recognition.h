@@ -1,9 +1,8 @@
 // Recognising a link's site: its key is the link's lower-cased host, and the site is recognised
-// when the rule found for that key was written for it. An unrecognised link is announced with a
-// warning box, by the scan intake and by the browser fetch alike.
+// when the rule found for that key was written for it. Whoever holds a toolkit announces an
+// unrecognised link with a warning box of these texts (the scan intake and the browser fetch).
 #pragma once
 
-#include "app/toolkit.h"
 #include "rules/site_rules.h"
 
 inline constexpr TextView UNRECOGNISED_SITE_TITLE = u"提示";
@@ -20,4 +19,3 @@ inline bool IsSiteRecognised(const SiteRule& rule, TextView siteKey)
 
 // The text of the warning box for a link whose site is not recognised.
 Text UnrecognisedSiteWarning(TextView link);
-void WarnUnrecognisedSite(Toolkit& toolkit, TextView link);

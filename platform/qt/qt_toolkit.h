@@ -1,4 +1,4 @@
-// platform/qt — the window toolkit of app/toolkit.h realised with Qt 6 Widgets and Qt WebEngine.
+// platform/qt — the window toolkit of platform/toolkit/toolkit.h realised with Qt 6 Widgets and Qt WebEngine.
 //
 // Contract: StartQtToolkit prepares the process for Chromium (sandbox off only when running as
 // root, software rendering, no background traffic, no DPI scaling), makes the one QApplication
@@ -17,7 +17,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/toolkit.h"
+#include "platform/toolkit/toolkit.h"
 
 struct QtToolkitShutdown {
     void operator()(Toolkit* toolkit) const;

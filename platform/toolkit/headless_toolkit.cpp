@@ -1,4 +1,4 @@
-#include "app/headless/headless_toolkit.h"
+#include "platform/toolkit/headless_toolkit.h"
 
 #include <stdexcept>
 

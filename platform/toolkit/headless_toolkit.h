@@ -1,4 +1,4 @@
-// app/headless — a scripted window toolkit without a display, for tests and command-line tools.
+// platform/toolkit/headless_toolkit.h — a scripted window toolkit without a display, for tests and command-line tools.
 //
 // Contract: fills the same operations table as the desktop backend. Controls are records in
 // memory; message boxes are recorded and closed at once; keystrokes and other events are queued
@@ -14,7 +14,7 @@
 #include <deque>
 #include <vector>
 
-#include "app/toolkit.h"
+#include "platform/toolkit/toolkit.h"
 
 enum class HeadlessControlKind { Window, Label, RichEdit, Browser };
 

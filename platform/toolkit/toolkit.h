@@ -1,4 +1,4 @@
-// app/toolkit.h — the window toolkit as certledger's own code sees it.
+// platform/toolkit/toolkit.h — the window toolkit as certledger's own code sees it.
 //
 // Contract: one top-level window, labels, rich-edit boxes, a hidden browser control, message
 // boxes and an event queue, reached only through a `Toolkit` record and its table of operations.
@@ -77,3 +77,75 @@ struct ToolkitOps {
 struct Toolkit {
     const ToolkitOps* ops;
 };
+
+// One call per operation, so callers read ToolkitSetText(toolkit, box, text) rather than spelling
+// out the table.
+inline ControlHandle ToolkitOpenWindow(Toolkit* toolkit, int x, int y, int width, int height, TextView title,
+                                       unsigned flags)
+{
+    return toolkit->ops->OpenWindow(toolkit, x, y, width, height, title, flags);
+}
+inline ControlHandle ToolkitCreateLabel(Toolkit* toolkit, int x, int y, int width, int height, TextView text)
+{
+    return toolkit->ops->CreateLabel(toolkit, x, y, width, height, text);
+}
+inline ControlHandle ToolkitCreateRichEdit(Toolkit* toolkit, int x, int y, int width, int height, bool readOnly)
+{
+    return toolkit->ops->CreateRichEdit(toolkit, x, y, width, height, readOnly);
+}
+inline ControlHandle ToolkitCreateBrowser(Toolkit* toolkit, int x, int y, int width, int height, TextView startAddress)
+{
+    return toolkit->ops->CreateBrowser(toolkit, x, y, width, height, startAddress);
+}
+inline void ToolkitHideControl(Toolkit* toolkit, ControlHandle control)
+{
+    toolkit->ops->HideControl(toolkit, control);
+}
+inline void ToolkitSetFocus(Toolkit* toolkit, ControlHandle control)
+{
+    toolkit->ops->SetFocus(toolkit, control);
+}
+inline Text ToolkitGetText(Toolkit* toolkit, ControlHandle control)
+{
+    return toolkit->ops->GetText(toolkit, control);
+}
+inline void ToolkitSetText(Toolkit* toolkit, ControlHandle control, TextView text)
+{
+    toolkit->ops->SetText(toolkit, control, text);
+}
+inline void ToolkitAddLine(Toolkit* toolkit, ControlHandle box, int position, TextView text)
+{
+    toolkit->ops->AddLine(toolkit, box, position, text);
+}
+inline void ToolkitSetPageSource(Toolkit* toolkit, ControlHandle browser, TextView html)
+{
+    toolkit->ops->SetPageSource(toolkit, browser, html);
+}
+inline SystemWindow ToolkitWindowOf(Toolkit* toolkit, ControlHandle control)
+{
+    return toolkit->ops->WindowOf(toolkit, control);
+}
+inline void ToolkitDestroyControl(Toolkit* toolkit, ControlHandle control)
+{
+    toolkit->ops->DestroyControl(toolkit, control);
+}
+inline ToolkitEvent ToolkitWaitForEvent(Toolkit* toolkit)
+{
+    return toolkit->ops->WaitForEvent(toolkit);
+}
+inline ControlHandle ToolkitEventControl(Toolkit* toolkit)
+{
+    return toolkit->ops->EventControl(toolkit);
+}
+inline ControlEventType ToolkitEventType(Toolkit* toolkit)
+{
+    return toolkit->ops->EventType(toolkit);
+}
+inline void ToolkitShowMessageBox(Toolkit* toolkit, TextView title, TextView text, MessageIcon icon)
+{
+    toolkit->ops->ShowMessageBox(toolkit, title, text, icon);
+}
+inline void ToolkitSetTimerTicks(Toolkit* toolkit, bool on)
+{
+    toolkit->ops->SetTimerTicks(toolkit, on);
+}

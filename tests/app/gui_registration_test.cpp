@@ -44,9 +44,9 @@ protected:
         app.files = LedgerFilesIn(app.programDir);
         LoadSiteRules(app.rules, app.programDir / "config.ini");
         app.window = OpenMainWindow(*theToolkit);
-        theToolkit->ops->SetFocus(theToolkit.get(), app.window.scanBox);
+        ToolkitSetFocus(theToolkit.get(), app.window.scanBox);
     }
-    void TearDown() override { theToolkit->ops->DestroyControl(theToolkit.get(), app.window.window); }
+    void TearDown() override { ToolkitDestroyControl(theToolkit.get(), app.window.window); }
 
     QWidget* ScanBox() { return QtWidgetOf(theToolkit.get(), app.window.scanBox); }
     QString Link(const char* address, const char* target) const
@@ -69,11 +69,11 @@ protected:
     {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (std::chrono::steady_clock::now() < giveUp) {
-            theToolkit->ops->SetTimerTicks(theToolkit.get(), true);  // a browser fetch switches them off at its end
+            ToolkitSetTimerTicks(theToolkit.get(), true);  // a browser fetch switches them off at its end
             const ToolkitEvent event = WaitAndDispatchEvent(app);
             if (event == ToolkitEvent::Timer && static_cast<int>(LogLines().size()) >= lines) break;
         }
-        theToolkit->ops->SetTimerTicks(theToolkit.get(), false);
+        ToolkitSetTimerTicks(theToolkit.get(), false);
     }
     QStringList LogLines()
     {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/headless/headless_toolkit.h"
 #include "pipeline/registration_run.h"
+#include "platform/toolkit/headless_toolkit.h"
 #include "tests/platform/spreadsheet/python_workbooks.h"
 #include "tests/support/demo_site_process.h"
 

@@ -21,10 +21,7 @@ protected:
         EXPECT_EQ(Gadget::Live(), 0);
         EXPECT_EQ(liveObjectCount, 0);
     }
-    static Text UserMode(AutomationObject* object)
-    {
-        return object->operationsTable->ReadString(object, u"UserMode", nullptr);
-    }
+    static Text UserMode(AutomationObject* object) { return AutomationReadString(object, u"UserMode"); }
 
     HWND window = 0;
 };
@@ -33,45 +30,43 @@ TEST_F(ControlHosting, AControlInTheCallersWindowHasNoHostWindowToSwitch)
 {
     AutomationObject* gadget = CreateAutomationObject(GADGET_PROGID, window, true);
     ASSERT_NE(gadget, nullptr);
-    const AutomationObjectOps& ops = *gadget->operationsTable;
     EXPECT_EQ(gadget->containerWindow, window);
-    EXPECT_EQ(ops.GetHostWindow(gadget, false), static_cast<std::intptr_t>(window));
-    EXPECT_EQ(ops.GetHostWindow(gadget, true), 0);
+    EXPECT_EQ(AutomationGetHostWindow(gadget, false), static_cast<std::intptr_t>(window));
+    EXPECT_EQ(AutomationGetHostWindow(gadget, true), 0);
     EXPECT_EQ(GetAutomationErrorCode(), S_OK);
-    EXPECT_EQ(ops.SetDesignMode(gadget, true), E_FAIL);
+    EXPECT_EQ(AutomationSetDesignMode(gadget, true), E_FAIL);
     EXPECT_EQ(GetAutomationErrorCode(), E_FAIL);
     EXPECT_EQ(UserMode(gadget), u"True");  // the host of the window is its site
-    ops.Release(gadget);
+    AutomationRelease(gadget);
 }
 
 TEST_F(ControlHosting, AFreeStandingObjectHasNoHostWindow)
 {
     AutomationObject* gadget = CreateAutomationObject(GADGET_PROGID, 0, true);
     ASSERT_NE(gadget, nullptr);
-    EXPECT_EQ(gadget->operationsTable->GetHostWindow(gadget, false), 0);
+    EXPECT_EQ(AutomationGetHostWindow(gadget, false), 0);
     EXPECT_EQ(GetAutomationErrorCode(), E_FAIL);
     EXPECT_EQ(UserMode(gadget), u"");
-    gadget->operationsTable->Release(gadget);
+    AutomationRelease(gadget);
 }
 
 TEST_F(ControlHosting, DesignModeSwitchesTheHostsUserMode)
 {
     AutomationObject* gadget = CreateHostedAutomationObject(GADGET_PROGID, window, true);
     ASSERT_NE(gadget, nullptr);
-    const AutomationObjectOps& ops = *gadget->operationsTable;
     const auto host = static_cast<HWND>(gadget->hostWindow);
     EXPECT_TRUE(IsWindow(host));
     EXPECT_EQ(GetParent(host), window);
-    EXPECT_EQ(ops.GetHostWindow(gadget, true), static_cast<std::intptr_t>(host));
-    EXPECT_EQ(ops.GetHostWindow(gadget, false), static_cast<std::intptr_t>(host));
+    EXPECT_EQ(AutomationGetHostWindow(gadget, true), static_cast<std::intptr_t>(host));
+    EXPECT_EQ(AutomationGetHostWindow(gadget, false), static_cast<std::intptr_t>(host));
 
     EXPECT_EQ(UserMode(gadget), u"True");
-    EXPECT_EQ(ops.SetDesignMode(gadget, true), S_OK);
+    EXPECT_EQ(AutomationSetDesignMode(gadget, true), S_OK);
     EXPECT_EQ(UserMode(gadget), u"False");
-    EXPECT_EQ(ops.SetDesignMode(gadget, false), S_OK);
+    EXPECT_EQ(AutomationSetDesignMode(gadget, false), S_OK);
     EXPECT_EQ(UserMode(gadget), u"True");
 
-    ops.Release(gadget);
+    AutomationRelease(gadget);
     EXPECT_FALSE(IsWindow(host));
     EXPECT_TRUE(IsWindow(window));
 }
@@ -80,9 +75,9 @@ TEST_F(ControlHosting, AnyRegisteredClassCanBeHosted)
 {
     AutomationObject* excel = CreateHostedAutomationObject(u"Excel.Application", window, true);
     ASSERT_NE(excel, nullptr);
-    EXPECT_NE(excel->operationsTable->ReadString(excel, u"Name", nullptr), u"");
-    EXPECT_EQ(excel->operationsTable->SetDesignMode(excel, true), S_OK);
-    excel->operationsTable->Release(excel);
+    EXPECT_NE(AutomationReadString(excel, u"Name"), u"");
+    EXPECT_EQ(AutomationSetDesignMode(excel, true), S_OK);
+    AutomationRelease(excel);
 }
 
 TEST_F(ControlHosting, HostingFailuresLeaveNothingBehind)
@@ -99,7 +94,7 @@ TEST_F(ControlHosting, WrappingGivesASecondIndependentRecord)
 {
     AutomationObject* gadget = CreateAutomationObject(GADGET_PROGID, 0, true);
     ASSERT_NE(gadget, nullptr);
-    IDispatch* dispatch = gadget->operationsTable->GetDispatch(gadget);
+    IDispatch* dispatch = AutomationGetDispatch(gadget);
     AutomationObject* wrapper = WrapObject(dispatch);
     ASSERT_NE(wrapper, nullptr);
     EXPECT_EQ(GetAutomationErrorCode(), S_OK);
@@ -107,9 +102,9 @@ TEST_F(ControlHosting, WrappingGivesASecondIndependentRecord)
     EXPECT_EQ(wrapper->dispatch, gadget->dispatch);
     dispatch->Release();  // the caller's own reference stays the caller's
 
-    gadget->operationsTable->Release(gadget);
-    EXPECT_EQ(wrapper->operationsTable->ReadString(wrapper, u"Name", nullptr), u"Gadget");
-    wrapper->operationsTable->Release(wrapper);
+    AutomationRelease(gadget);
+    EXPECT_EQ(AutomationReadString(wrapper, u"Name"), u"Gadget");
+    AutomationRelease(wrapper);
 }
 
 TEST_F(ControlHosting, OnlyDispatchInterfacesCanBeWrapped)

@@ -107,7 +107,7 @@ TEST_F(CreateObject, MakesARecordForAProgIdOrAClsid)
         EXPECT_EQ(dispid, DISPID_ECHO);
         EXPECT_EQ(made->dispatch->AddRef(), 2u);  // the record holds the only reference
         made->dispatch->Release();
-        made->operationsTable->Release(made);
+        AutomationRelease(made);
         EXPECT_EQ(Probe::Live(), 0);
     }
 }
@@ -150,8 +150,8 @@ TEST_F(CreateObject, FallsBackToIUnknownWhenTheFactoryRefusesIDispatch)
     EXPECT_EQ(Requests(), (std::vector<IID>{IID_IDispatch, IID_IUnknown}));
     EXPECT_EQ(made->dispatch->AddRef(), 2u);  // the IUnknown was let go
     made->dispatch->Release();
-    EXPECT_EQ(made->operationsTable->ReadString(made, u"Echo('through IUnknown')", nullptr), u"through IUnknown");
-    made->operationsTable->Release(made);
+    EXPECT_EQ(AutomationReadString(made, u"Echo('through IUnknown')"), u"through IUnknown");
+    AutomationRelease(made);
 }
 
 TEST_F(CreateObject, NeedsAThreadInitialisedForCom)
@@ -162,7 +162,7 @@ TEST_F(CreateObject, NeedsAThreadInitialisedForCom)
         uninitialised = GetAutomationErrorCode();
         AutomationObject* made = CreateAutomationObject(u"CertLedger.Probe", 0, true);
         initialised = GetAutomationErrorCode();
-        if (made != nullptr) made->operationsTable->Release(made);
+        if (made != nullptr) AutomationRelease(made);
     });
     fresh.join();
     EXPECT_EQ(uninitialised, CO_E_NOTINITIALIZED);
@@ -179,11 +179,11 @@ TEST_F(CreateObject, ReleasingBothOfTwoObjectsTearsTheErrorStateDown)
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first->dispatch, second->dispatch);
     EXPECT_EQ(liveObjectCount, 2);
-    EXPECT_EQ(second->operationsTable->CallMethod(second, u"Missing()", nullptr), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(AutomationCallMethod(second, u"Missing()"), DISP_E_UNKNOWNNAME);
 
-    first->operationsTable->Release(first);
+    AutomationRelease(first);
     EXPECT_EQ(GetAutomationErrorCode(), DISP_E_UNKNOWNNAME);  // one object is still alive
-    second->operationsTable->Release(second);
+    AutomationRelease(second);
     EXPECT_EQ(liveObjectCount, 0);
     EXPECT_EQ(GetAutomationErrorCode(), S_OK);
     EXPECT_EQ(GetAutomationErrorMessage(), u"");

@@ -17,9 +17,9 @@ const Text PARTLY = u"The operation completed, but was only partially successful
 std::vector<Text> NamesOf(ObjectEnumeration* enumeration)
 {
     std::vector<Text> names;
-    while (AutomationObject* item = enumeration->operationsTable->NextObject(enumeration)) {
-        names.push_back(item->operationsTable->ReadString(item, u"Name", nullptr));
-        item->operationsTable->Release(item);
+    while (AutomationObject* item = EnumerationNextObject(enumeration)) {
+        names.push_back(AutomationReadString(item, u"Name"));
+        AutomationRelease(item);
     }
     return names;
 }
@@ -34,11 +34,10 @@ protected:
     }
     void TearDown() override
     {
-        Ops().CallMethod(application, u"Quit()", nullptr);
-        Ops().Release(application);
+        AutomationCallMethod(application, u"Quit()");
+        AutomationRelease(application);
         EXPECT_EQ(liveObjectCount, 0);
     }
-    const AutomationObjectOps& Ops() const { return *application->operationsTable; }
 
     // A workbook with two sheets, written by an independent program.
     std::filesystem::path TwoSheetWorkbook()
@@ -59,42 +58,42 @@ protected:
 
 TEST_F(SpreadsheetEnumeration, AnEmptyCollectionEndsAtOnce)
 {
-    ObjectEnumeration* workbooks = Ops().OpenEnumeration(application, u"Workbooks", nullptr);
+    ObjectEnumeration* workbooks = AutomationOpenEnumeration(application, u"Workbooks");
     ASSERT_NE(workbooks, nullptr);
     EXPECT_EQ(GetAutomationErrorCode(), S_OK);
-    EXPECT_EQ(workbooks->operationsTable->NextObject(workbooks), nullptr);
+    EXPECT_EQ(EnumerationNextObject(workbooks), nullptr);
     EXPECT_EQ(GetAutomationErrorCode(), S_FALSE);
     EXPECT_EQ(GetAutomationErrorMessage(), PARTLY);
-    workbooks->operationsTable->Release(workbooks);
+    EnumerationRelease(workbooks);
 }
 
 TEST_F(SpreadsheetEnumeration, TheSheetsOfAWorkbookComeInOrderAndAgainAfterReset)
 {
     const Text path = Utf8ToText(TwoSheetWorkbook().string());
-    ASSERT_EQ(Ops().CallMethod(application, u"Workbooks\\Open('" + path + u"')", nullptr), S_OK);
+    ASSERT_EQ(AutomationCallMethod(application, u"Workbooks\\Open('" + path + u"')"), S_OK);
 
-    ObjectEnumeration* sheets = Ops().OpenEnumeration(application, u"ActiveWorkbook\\Worksheets", nullptr);
+    ObjectEnumeration* sheets = AutomationOpenEnumeration(application, u"ActiveWorkbook\\Worksheets");
     ASSERT_NE(sheets, nullptr);
     EXPECT_EQ(NamesOf(sheets), (std::vector<Text>{u"Ledger", u"Calibrations"}));
     EXPECT_EQ(GetAutomationErrorCode(), S_FALSE);
-    EXPECT_EQ(sheets->operationsTable->NextVariant(sheets), nullptr);
+    EXPECT_EQ(EnumerationNextVariant(sheets), nullptr);
 
-    EXPECT_EQ(sheets->operationsTable->Reset(sheets), S_OK);
-    AutomationObject* first = sheets->operationsTable->NextObject(sheets);
+    EXPECT_EQ(EnumerationReset(sheets), S_OK);
+    AutomationObject* first = EnumerationNextObject(sheets);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->operationsTable->ReadString(first, u"Name", nullptr), u"Ledger");
-    first->operationsTable->Release(first);
-    sheets->operationsTable->Release(sheets);
-    Ops().CallMethod(application, u"ActiveWorkbook\\Close(0)", nullptr);
+    EXPECT_EQ(AutomationReadString(first, u"Name"), u"Ledger");
+    AutomationRelease(first);
+    EnumerationRelease(sheets);
+    AutomationCallMethod(application, u"ActiveWorkbook\\Close(0)");
 }
 
 TEST_F(SpreadsheetEnumeration, ACollectionThatCannotBeReadGivesNoEnumeration)
 {
     // No workbook is open, so ActiveWorkbook is Nothing.
-    EXPECT_EQ(Ops().OpenEnumeration(application, u"ActiveWorkbook\\Worksheets", nullptr), nullptr);
+    EXPECT_EQ(AutomationOpenEnumeration(application, u"ActiveWorkbook\\Worksheets"), nullptr);
     EXPECT_EQ(GetAutomationErrorCode(), S_FALSE);
     // An object that is no collection.
-    EXPECT_EQ(Ops().OpenEnumeration(application, u"", nullptr), nullptr);
+    EXPECT_EQ(AutomationOpenEnumeration(application, u""), nullptr);
     EXPECT_NE(GetAutomationErrorCode(), S_OK);
 }
 
@@ -108,10 +107,10 @@ protected:
     }
     void TearDown() override
     {
-        if (collection != nullptr) collection->operationsTable->Release(collection);
+        if (collection != nullptr) AutomationRelease(collection);
         EXPECT_EQ(liveObjectCount, 0);
     }
-    ObjectEnumeration* OpenItself() { return collection->operationsTable->OpenEnumeration(collection, u"", nullptr); }
+    ObjectEnumeration* OpenItself() { return AutomationOpenEnumeration(collection, u""); }
 
     AutomationObject* collection = nullptr;
 };
@@ -121,25 +120,24 @@ TEST_F(ValueEnumeration, PlainValuesComeAsVariantsButNotAsObjects)
     Open({I4Value(7), TextValue(u"two"), R8Value(2.5)});
     ObjectEnumeration* values = OpenItself();
     ASSERT_NE(values, nullptr);
-    const EnumerationOps& ops = *values->operationsTable;
 
     // The item is consumed by the failed conversion.
-    EXPECT_EQ(ops.NextObject(values), nullptr);
+    EXPECT_EQ(EnumerationNextObject(values), nullptr);
     EXPECT_EQ(GetAutomationErrorCode(), DISP_E_TYPEMISMATCH);
-    VARIANT* second = ops.NextVariant(values);
+    VARIANT* second = EnumerationNextVariant(values);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->vt, VT_BSTR);
     EXPECT_EQ(Text(second->bstrVal), u"two");
     EXPECT_EQ(GetAutomationErrorCode(), S_OK);
     VariantClear(second);
     CoTaskMemFree(second);
-    VARIANT* third = ops.NextVariant(values);
+    VARIANT* third = EnumerationNextVariant(values);
     ASSERT_NE(third, nullptr);
     EXPECT_EQ(third->dblVal, 2.5);
     CoTaskMemFree(third);
-    EXPECT_EQ(ops.NextVariant(values), nullptr);
+    EXPECT_EQ(EnumerationNextVariant(values), nullptr);
     EXPECT_EQ(GetAutomationErrorCode(), S_FALSE);
-    ops.Release(values);
+    EnumerationRelease(values);
 }
 
 TEST_F(ValueEnumeration, AnEmptyCommandWithAStatementEnumeratesTheObjectItself)
@@ -147,14 +145,14 @@ TEST_F(ValueEnumeration, AnEmptyCommandWithAStatementEnumeratesTheObjectItself)
     Open({I4Value(1)});
     CommandStatement* statement = nullptr;
     ASSERT_EQ(ParseCommand(u"Nothing\\Here", &statement), S_OK);
-    ObjectEnumeration* values = collection->operationsTable->OpenEnumeration(collection, u"", statement);
+    ObjectEnumeration* values = AutomationOpenEnumeration(collection, u"", statement);
     FreeCommandStatement(statement);
     ASSERT_NE(values, nullptr);
-    VARIANT* item = values->operationsTable->NextVariant(values);
+    VARIANT* item = EnumerationNextVariant(values);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->lVal, 1);
     CoTaskMemFree(item);
-    values->operationsTable->Release(values);
+    EnumerationRelease(values);
 }
 
 TEST_F(ValueEnumeration, ObjectItemsBecomeRecordsAndANullObjectIsRefused)
@@ -169,13 +167,13 @@ TEST_F(ValueEnumeration, ObjectItemsBecomeRecordsAndANullObjectIsRefused)
     ObjectEnumeration* items = OpenItself();
     ASSERT_NE(items, nullptr);
 
-    EXPECT_EQ(items->operationsTable->NextObject(items), nullptr);
+    EXPECT_EQ(EnumerationNextObject(items), nullptr);
     EXPECT_EQ(GetAutomationErrorCode(), E_POINTER);
-    AutomationObject* record = items->operationsTable->NextObject(items);
+    AutomationObject* record = EnumerationNextObject(items);
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->operationsTable->ReadString(record, u"Name", nullptr), u"EventSource");
-    record->operationsTable->Release(record);
-    items->operationsTable->Release(items);
+    EXPECT_EQ(AutomationReadString(record, u"Name"), u"EventSource");
+    AutomationRelease(record);
+    EnumerationRelease(items);
 }
 
 TEST_F(ValueEnumeration, AnEnumerationOutlivesTheObjectThatOpenedIt)
@@ -183,13 +181,13 @@ TEST_F(ValueEnumeration, AnEnumerationOutlivesTheObjectThatOpenedIt)
     Open({I4Value(1), I4Value(2)});
     ObjectEnumeration* values = OpenItself();
     ASSERT_NE(values, nullptr);
-    collection->operationsTable->Release(collection);
+    AutomationRelease(collection);
     collection = nullptr;
-    VARIANT* item = values->operationsTable->NextVariant(values);
+    VARIANT* item = EnumerationNextVariant(values);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->lVal, 1);
     CoTaskMemFree(item);
-    values->operationsTable->Release(values);
+    EnumerationRelease(values);
 }
 
 TEST_F(ValueEnumeration, TheCollectionsExceptionIsRecordedWithItsDescription)

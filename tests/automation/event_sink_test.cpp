@@ -21,7 +21,7 @@ std::vector<Text>& Heard()
 
 void Hear(TextView handler, AutomationObject* owner, TextView eventName, std::int32_t count)
 {
-    const Text first = count > 0 ? owner->operationsTable->EventArgString(owner, 1) : Text();
+    const Text first = count > 0 ? AutomationEventArgString(owner, 1) : Text();
     Heard().push_back(Text(handler) + u":" + Text(eventName) + u":" + Utf8ToText(std::to_string(count)) + u":" + first);
 }
 
@@ -59,14 +59,14 @@ void Cancel(AutomationObject* owner, TextView eventName, std::int32_t count)
 {
     Hear(u"cancel", owner, eventName, count);
     void* referenced = nullptr;
-    if (owner->operationsTable->EventArgByRef(owner, count, &referenced, nullptr) == VT_BOOL)
+    if (AutomationEventArgByRef(owner, count, &referenced) == VT_BOOL)
         *static_cast<VARIANT_BOOL*>(referenced) = VARIANT_TRUE;
 }
 
 // While the ping is dispatched, a change raises an event of its own.
 void ChangeWhilePinged(AutomationObject* owner, TextView eventName, std::int32_t count)
 {
-    owner->operationsTable->CallMethod(owner, u"Change(5)", nullptr);
+    AutomationCallMethod(owner, u"Change(5)");
     Hear(u"outer", owner, eventName, count);
 }
 
@@ -74,7 +74,7 @@ void ChangeWhilePinged(AutomationObject* owner, TextView eventName, std::int32_t
 void DetachItself(AutomationObject* owner, TextView eventName, std::int32_t count)
 {
     Hear(u"detach", owner, eventName, count);
-    owner->operationsTable->AttachEventHandler(owner, u"", nullptr, RETURN_NONE, nullptr);
+    AutomationAttachEventHandler(owner, u"", nullptr, RETURN_NONE);
 }
 
 Text TextOf(const VARIANT& value)
@@ -108,22 +108,21 @@ protected:
     }
     void TearDown() override
     {
-        if (source != nullptr) Ops().Release(source);
+        if (source != nullptr) AutomationRelease(source);
         DestroyWindow(window);
         EXPECT_EQ(EventSource::Live(), 0);
         EXPECT_EQ(liveObjectCount, 0);
     }
-    const AutomationObjectOps& Ops() const { return *source->operationsTable; }
     HRESULT Attach(TextView eventName, EventHandler handler, std::int32_t returnType = RETURN_NONE,
                    AutomationObject* object = nullptr)
     {
         object = object != nullptr ? object : source;
-        return object->operationsTable->AttachEventHandler(object, eventName, handler, returnType, nullptr);
+        return AutomationAttachEventHandler(object, eventName, handler, returnType);
     }
     // What Ask() returned, as the handlers answered.
     VARIANT Ask()
     {
-        VARIANT* answer = Ops().ReadVariant(source, u"Ask()", nullptr);
+        VARIANT* answer = AutomationReadVariant(source, u"Ask()");
         EXPECT_NE(answer, nullptr);
         VARIANT value = answer != nullptr ? *answer : VARIANT{};
         CoTaskMemFree(answer);
@@ -138,7 +137,7 @@ TEST_F(EventSinks, TheCatchAllHandlerRunsBeforeTheNamedOne)
 {
     ASSERT_EQ(Attach(u"", Handler(CatchAll)), S_OK);
     ASSERT_EQ(Attach(u"PINGED", Handler(Named)), S_OK);  // event names match without regard to case
-    EXPECT_EQ(Ops().CallMethod(source, u"Ping('hello')", nullptr), S_OK);
+    EXPECT_EQ(AutomationCallMethod(source, u"Ping('hello')"), S_OK);
     EXPECT_EQ(Heard(), (std::vector<Text>{u"all:Pinged:1:hello", u"named:Pinged:1:hello"}));
 }
 
@@ -147,8 +146,8 @@ TEST_F(EventSinks, ANamedHandlerAloneConnectsWithoutACatchAll)
     ASSERT_EQ(Attach(u"Pinged", Handler(Named)), S_OK);
     ASSERT_NE(source->eventSink, nullptr);
     EXPECT_EQ(source->eventSink->catchAllHandler, nullptr);
-    Ops().CallMethod(source, u"Ping(3)", nullptr);
-    Ops().CallMethod(source, u"Change(4)", nullptr);
+    AutomationCallMethod(source, u"Ping(3)");
+    AutomationCallMethod(source, u"Change(4)");
     EXPECT_EQ(Heard(), (std::vector<Text>{u"named:Pinged:1:3"}));
 }
 
@@ -161,9 +160,9 @@ TEST_F(EventSinks, NamedHandlersNeedAContainerWindow)
     EXPECT_EQ(loose->eventSink, nullptr);
     // The catch-all handler needs none.
     EXPECT_EQ(Attach(u"", Handler(CatchAll), RETURN_NONE, loose), S_OK);
-    loose->operationsTable->CallMethod(loose, u"Ping(1)", nullptr);
+    AutomationCallMethod(loose, u"Ping(1)");
     EXPECT_EQ(Heard(), (std::vector<Text>{u"all:Pinged:1:1"}));
-    loose->operationsTable->Release(loose);
+    AutomationRelease(loose);
 }
 
 TEST_F(EventSinks, HandlersAnswerTheSourceAsTheirReturnTypeSays)
@@ -202,7 +201,7 @@ TEST_F(EventSinks, ACatchAllHandlerThatReturnsAnythingGetsTheResultVariant)
 TEST_F(EventSinks, AStringHandlerRunsWhenTheSourceWantsNoResult)
 {
     ASSERT_EQ(Attach(u"Pinged", Handler(AnswerText), RETURN_STRING), S_OK);
-    EXPECT_EQ(Ops().CallMethod(source, u"Ping('x')", nullptr), S_OK);
+    EXPECT_EQ(AutomationCallMethod(source, u"Ping('x')"), S_OK);
     EXPECT_EQ(Heard(), (std::vector<Text>{u"text:Pinged:1:x"}));
 }
 
@@ -210,51 +209,50 @@ TEST_F(EventSinks, ANestedEventLeavesTheOuterParametersReadable)
 {
     ASSERT_EQ(Attach(u"Pinged", Handler(ChangeWhilePinged)), S_OK);
     ASSERT_EQ(Attach(u"BeforeChange", Handler(Named)), S_OK);
-    Ops().CallMethod(source, u"Ping('outer value')", nullptr);
+    AutomationCallMethod(source, u"Ping('outer value')");
     EXPECT_EQ(Heard(), (std::vector<Text>{u"named:BeforeChange:2:5", u"outer:Pinged:1:outer value"}));
-    EXPECT_EQ(Ops().ReadInteger(source, u"Value", nullptr), 5);
+    EXPECT_EQ(AutomationReadInteger(source, u"Value"), 5);
 }
 
 TEST_F(EventSinks, ACancelSetByReferenceStopsTheChange)
 {
     ASSERT_EQ(Attach(u"BeforeChange", Handler(Cancel)), S_OK);
-    Ops().CallMethod(source, u"Change(7)", nullptr);
+    AutomationCallMethod(source, u"Change(7)");
     EXPECT_EQ(Heard(), (std::vector<Text>{u"cancel:BeforeChange:2:7"}));
-    EXPECT_EQ(Ops().ReadString(source, u"Value", nullptr), u"");
+    EXPECT_EQ(AutomationReadString(source, u"Value"), u"");
 }
 
 void ReadWhileChanging(AutomationObject* owner, TextView, std::int32_t)
 {
-    const AutomationObjectOps& ops = *owner->operationsTable;
-    Heard().push_back(Utf8ToText(std::to_string(ops.EventArgInteger(owner, 1))));
-    Heard().push_back(Utf8ToText(std::to_string(ops.EventArgReal(owner, 1))));
+    Heard().push_back(Utf8ToText(std::to_string(AutomationEventArgInteger(owner, 1))));
+    Heard().push_back(Utf8ToText(std::to_string(AutomationEventArgReal(owner, 1))));
     // A by-value parameter: no type, and the out addresses stay as they were.
     void* referenced = &referenced;
     VARIANT* variant = nullptr;
-    Heard().push_back(Utf8ToText(std::to_string(ops.EventArgByRef(owner, 1, &referenced, &variant))));
+    Heard().push_back(Utf8ToText(std::to_string(AutomationEventArgByRef(owner, 1, &referenced, &variant))));
     Heard().push_back(referenced == &referenced && variant == nullptr ? u"untouched" : u"written");
-    Heard().push_back(Utf8ToText(std::to_string(ops.EventArgByRef(owner, 2, &referenced, &variant))));
+    Heard().push_back(Utf8ToText(std::to_string(AutomationEventArgByRef(owner, 2, &referenced, &variant))));
     Heard().push_back(variant != nullptr && variant->pboolVal == referenced ? u"addresses" : u"no addresses");
-    IUnknown* object = ops.EventArgObject(owner, 1, VT_DISPATCH);
+    IUnknown* object = AutomationEventArgObject(owner, 1);
     Heard().push_back(object == nullptr ? Text(u"no object") : Text(u"object"));
-    Heard().push_back(ops.EventArgString(owner, 3));
+    Heard().push_back(AutomationEventArgString(owner, 3));
     Heard().push_back(GetAutomationErrorCode() == E_INVALIDARG ? u"index refused" : u"index taken");
 }
 
 TEST_F(EventSinks, ParametersAreReadByIndexAndType)
 {
     ASSERT_EQ(Attach(u"BeforeChange", Handler(ReadWhileChanging)), S_OK);
-    Ops().CallMethod(source, u"Change('12')", nullptr);
+    AutomationCallMethod(source, u"Change('12')");
     EXPECT_EQ(Heard(), (std::vector<Text>{u"12", u"12.000000", u"0", u"untouched", u"11", u"addresses", u"no object",
                                           u"", u"index refused"}));
 }
 
 TEST_F(EventSinks, ParametersCannotBeReadOutsideAnEvent)
 {
-    EXPECT_EQ(Ops().EventArgString(source, 1), u"");
+    EXPECT_EQ(AutomationEventArgString(source, 1), u"");
     EXPECT_EQ(GetAutomationErrorCode(), E_FAIL);
     ASSERT_EQ(Attach(u"", Handler(CatchAll)), S_OK);
-    EXPECT_EQ(Ops().EventArgInteger(source, 1), 0);
+    EXPECT_EQ(AutomationEventArgInteger(source, 1), 0);
     EXPECT_EQ(GetAutomationErrorCode(), E_FAIL);
 }
 
@@ -276,18 +274,18 @@ TEST_F(EventSinks, DetachingTheCatchAllRemovesTheHandlersOfTheWholeWindow)
     EXPECT_EQ(GetPropW(container, u"Keep"), reinterpret_cast<HANDLE>(1));
     EXPECT_EQ(GetPropW(container, MAKEINTATOM(0x1234)), reinterpret_cast<HANDLE>(2));
 
-    Ops().CallMethod(source, u"Ping(1)", nullptr);
-    neighbour->operationsTable->CallMethod(neighbour, u"Change(1)", nullptr);
+    AutomationCallMethod(source, u"Ping(1)");
+    AutomationCallMethod(neighbour, u"Change(1)");
     EXPECT_EQ(Heard(), std::vector<Text>{});
-    neighbour->operationsTable->Release(neighbour);
+    AutomationRelease(neighbour);
 }
 
 TEST_F(EventSinks, AHandlerMayDetachTheSinkThatCallsIt)
 {
     ASSERT_EQ(Attach(u"", Handler(DetachItself)), S_OK);
     ASSERT_EQ(Attach(u"Pinged", Handler(Named)), S_OK);
-    Ops().CallMethod(source, u"Ping(1)", nullptr);
-    Ops().CallMethod(source, u"Ping(2)", nullptr);
+    AutomationCallMethod(source, u"Ping(1)");
+    AutomationCallMethod(source, u"Ping(2)");
     // The named handler of the first event still ran: the sink lived until the event was over.
     EXPECT_EQ(Heard(), (std::vector<Text>{u"detach:Pinged:1:1", u"named:Pinged:1:1"}));
     EXPECT_EQ(source->eventSink, nullptr);
@@ -298,7 +296,7 @@ TEST_F(EventSinks, ASinkOutlivingItsOwnerNeverReachesIt)
     ASSERT_EQ(Attach(u"", Handler(CatchAll)), S_OK);
     IDispatch* kept = source->eventSink;
     kept->AddRef();
-    Ops().Release(source);
+    AutomationRelease(source);
     source = nullptr;
 
     VARIANT argument = I4Value(1);
@@ -311,18 +309,17 @@ TEST_F(EventSinks, ASinkOutlivingItsOwnerNeverReachesIt)
 TEST_F(EventSinks, TheConnectionPointIsFoundOrRefused)
 {
     // Without an interface ID the first point whose interface the library describes is taken.
-    EXPECT_EQ(Ops().AttachEventHandler(source, u"", Handler(CatchAll), RETURN_NONE, &IID_IUndescribedEvents),
+    EXPECT_EQ(AutomationAttachEventHandler(source, u"", Handler(CatchAll), RETURN_NONE, &IID_IUndescribedEvents),
               TYPE_E_ELEMENTNOTFOUND);
     EXPECT_EQ(source->eventSink, nullptr);
-    EXPECT_EQ(Ops().AttachEventHandler(source, u"", Handler(CatchAll), RETURN_NONE, &IID_ISourceEvents), S_OK);
+    EXPECT_EQ(AutomationAttachEventHandler(source, u"", Handler(CatchAll), RETURN_NONE, &IID_ISourceEvents), S_OK);
     ASSERT_NE(source->eventSink, nullptr);
     EXPECT_EQ(source->eventSink->connectionIid, IID_ISourceEvents);
 
     // An object without connection points.
     AutomationObject* values = NewAutomationObject(new ValueCollection({}));
-    EXPECT_EQ(values->operationsTable->AttachEventHandler(values, u"", Handler(CatchAll), RETURN_NONE, nullptr),
-              E_NOINTERFACE);
-    values->operationsTable->Release(values);
+    EXPECT_EQ(AutomationAttachEventHandler(values, u"", Handler(CatchAll), RETURN_NONE), E_NOINTERFACE);
+    AutomationRelease(values);
 }
 
 // The spreadsheet server hosted as a control: a handler that cancels WorkbookBeforeSave keeps
@@ -343,21 +340,20 @@ TEST_F(EventSinks, CancellingBeforeSaveKeepsTheWorkbookUnsaved)
 
     AutomationObject* excel = CreateHostedAutomationObject(u"Excel.Application", window, true);
     ASSERT_NE(excel, nullptr);
-    const AutomationObjectOps& ops = *excel->operationsTable;
-    ASSERT_EQ(ops.AttachEventHandler(excel, u"WorkbookBeforeSave", Handler(Cancel), RETURN_NONE, nullptr), S_OK);
-    ASSERT_EQ(ops.CallMethod(excel, u"Workbooks\\Open('" + Utf8ToText(path.string()) + u"')", nullptr), S_OK);
-    ASSERT_EQ(ops.WriteProperty(excel, u"Cells(5,1) = 'cancelled'", nullptr), S_OK);
-    EXPECT_EQ(ops.CallMethod(excel, u"ActiveWorkbook\\save()", nullptr), S_OK);
+    ASSERT_EQ(AutomationAttachEventHandler(excel, u"WorkbookBeforeSave", Handler(Cancel), RETURN_NONE), S_OK);
+    ASSERT_EQ(AutomationCallMethod(excel, u"Workbooks\\Open('" + Utf8ToText(path.string()) + u"')"), S_OK);
+    ASSERT_EQ(AutomationWriteProperty(excel, u"Cells(5,1) = 'cancelled'"), S_OK);
+    EXPECT_EQ(AutomationCallMethod(excel, u"ActiveWorkbook\\save()"), S_OK);
     ASSERT_EQ(Heard().size(), 1u);
     EXPECT_TRUE(Heard()[0].starts_with(u"cancel:WorkbookBeforeSave:3:"));
     EXPECT_EQ(bytes(), before);
 
-    ASSERT_EQ(ops.AttachEventHandler(excel, u"WorkbookBeforeSave", nullptr, RETURN_NONE, nullptr), S_OK);
-    EXPECT_EQ(ops.CallMethod(excel, u"ActiveWorkbook\\save()", nullptr), S_OK);
+    ASSERT_EQ(AutomationAttachEventHandler(excel, u"WorkbookBeforeSave", nullptr, RETURN_NONE), S_OK);
+    EXPECT_EQ(AutomationCallMethod(excel, u"ActiveWorkbook\\save()"), S_OK);
     EXPECT_NE(bytes(), before);
-    ops.CallMethod(excel, u"ActiveWorkbook\\Close(0)", nullptr);
-    ops.CallMethod(excel, u"Quit()", nullptr);
-    ops.Release(excel);
+    AutomationCallMethod(excel, u"ActiveWorkbook\\Close(0)");
+    AutomationCallMethod(excel, u"Quit()");
+    AutomationRelease(excel);
 }
 
 }  // namespace

@@ -214,7 +214,7 @@ TEST_F(InvokeCommandTest, AnObjectAddressMustNameALiveRegisteredRecord)
         EXPECT_EQ(statement, nullptr);
     }
 
-    otherRecord->operationsTable->Release(otherRecord);
+    AutomationRelease(otherRecord);
     EXPECT_EQ(ParseCommand(u"Echo(" + address + u" as autoxobject)", &statement), E_INVALIDARG);
     EXPECT_EQ(statement, nullptr);
     EXPECT_EQ(other->References(), 1u);

@@ -17,41 +17,41 @@ using Operation = bool (*)(AutomationObject* object, TextView command);
 
 bool CallMethod(AutomationObject* o, TextView command)
 {
-    return o->operationsTable->CallMethod(o, command, nullptr) == S_OK;
+    return AutomationCallMethod(o, command) == S_OK;
 }
 bool WriteProperty(AutomationObject* o, TextView command)
 {
-    return o->operationsTable->WriteProperty(o, command, nullptr) == S_OK;
+    return AutomationWriteProperty(o, command) == S_OK;
 }
 bool WritePropertyRef(AutomationObject* o, TextView command)
 {
-    return o->operationsTable->WritePropertyRef(o, command, nullptr) == S_OK;
+    return AutomationWritePropertyRef(o, command) == S_OK;
 }
 bool ReadDate(AutomationObject* o, TextView command)
 {
-    return o->operationsTable->ReadDate(o, command, nullptr) != 0;
+    return AutomationReadDate(o, command) != 0;
 }
 bool ReadInteger(AutomationObject* o, TextView command)
 {
-    return o->operationsTable->ReadInteger(o, command, nullptr) != 0;
+    return AutomationReadInteger(o, command) != 0;
 }
 bool ReadReal(AutomationObject* o, TextView command)
 {
-    return o->operationsTable->ReadReal(o, command, nullptr) != 0.0;
+    return AutomationReadReal(o, command) != 0.0;
 }
 bool ReadString(AutomationObject* o, TextView command)
 {
-    return !o->operationsTable->ReadString(o, command, nullptr).empty();
+    return !AutomationReadString(o, command).empty();
 }
 bool ReadObject(AutomationObject* o, TextView command)
 {
-    auto* read = static_cast<AutomationObject*>(o->operationsTable->ReadObject(o, command, nullptr, VT_DISPATCH));
-    if (read != nullptr) read->operationsTable->Release(read);
+    auto* read = static_cast<AutomationObject*>(AutomationReadObject(o, command));
+    if (read != nullptr) AutomationRelease(read);
     return read != nullptr;
 }
 bool ReadVariant(AutomationObject* o, TextView command)
 {
-    VARIANT* read = o->operationsTable->ReadVariant(o, command, nullptr);
+    VARIANT* read = AutomationReadVariant(o, command);
     if (read != nullptr) {
         VariantClear(read);
         CoTaskMemFree(read);
@@ -106,31 +106,31 @@ TEST_F(ObjectOperations, AnEmptyCommandWithoutAStatementInvokesNothing)
             EXPECT_EQ(GetAutomationErrorCode(), E_INVALIDARG);
         }
     }
-    EXPECT_EQ(Ops().CallMethod(object, u"", nullptr), E_INVALIDARG);
-    EXPECT_EQ(Ops().WriteProperty(object, u"", nullptr), E_INVALIDARG);
-    EXPECT_EQ(Ops().WritePropertyRef(object, u"", nullptr), E_INVALIDARG);
+    EXPECT_EQ(AutomationCallMethod(object, u""), E_INVALIDARG);
+    EXPECT_EQ(AutomationWriteProperty(object, u""), E_INVALIDARG);
+    EXPECT_EQ(AutomationWritePropertyRef(object, u""), E_INVALIDARG);
     EXPECT_TRUE(InvokeLog().empty());
 }
 
 TEST_F(ObjectOperations, ANullObjectInThePathEndsTheWalkWithSFalse)
 {
     const Text message = PARTLY + u" (The 'Object' property returned a NULL object!)";
-    EXPECT_EQ(Ops().CallMethod(object, u"Object\\Open('x')", nullptr), S_FALSE);
+    EXPECT_EQ(AutomationCallMethod(object, u"Object\\Open('x')"), S_FALSE);
     EXPECT_EQ(GetAutomationErrorCode(), S_FALSE);
     EXPECT_EQ(GetAutomationErrorMessage(), message);
     ASSERT_EQ(InvokeLog().size(), 1u);  // Open is never invoked
     EXPECT_EQ(InvokeLog()[0].member, DISPID_OBJECT);
 
-    EXPECT_EQ(Ops().WriteProperty(object, u"Child\\Object\\Value = 1", nullptr), S_FALSE);
+    EXPECT_EQ(AutomationWriteProperty(object, u"Child\\Object\\Value = 1"), S_FALSE);
     EXPECT_EQ(GetAutomationErrorMessage(), message);
-    EXPECT_EQ(Ops().ReadString(object, u"Object\\Value", nullptr), u"");
+    EXPECT_EQ(AutomationReadString(object, u"Object\\Value"), u"");
     EXPECT_EQ(GetAutomationErrorCode(), S_FALSE);
     EXPECT_EQ(GetAutomationErrorMessage(), message);
 }
 
 TEST_F(ObjectOperations, AnUnknownMemberIsNeverInvoked)
 {
-    EXPECT_EQ(Ops().CallMethod(object, u"Missing()", nullptr), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(AutomationCallMethod(object, u"Missing()"), DISP_E_UNKNOWNNAME);
     EXPECT_EQ(GetAutomationErrorCode(), DISP_E_UNKNOWNNAME);
     EXPECT_EQ(GetAutomationErrorMessage(), u"Method/property not supported by this object.");
     EXPECT_TRUE(InvokeLog().empty());
@@ -152,12 +152,12 @@ TEST_F(ObjectOperations, AnExceptionLeavesTheServersDescription)
     };
     for (const Case& c : cases) {
         SetAutomationError(S_OK, false, u"");
-        EXPECT_EQ(Ops().CallMethod(object, c.command, nullptr), DISP_E_EXCEPTION) << TextToUtf8(c.command);
+        EXPECT_EQ(AutomationCallMethod(object, c.command), DISP_E_EXCEPTION) << TextToUtf8(c.command);
         EXPECT_EQ(GetAutomationErrorCode(), DISP_E_EXCEPTION) << TextToUtf8(c.command);
         EXPECT_EQ(GetAutomationErrorMessage(), c.message) << TextToUtf8(c.command);
 
         SetAutomationError(S_OK, false, u"");
-        EXPECT_EQ(Ops().ReadString(object, c.command, nullptr), u"") << TextToUtf8(c.command);
+        EXPECT_EQ(AutomationReadString(object, c.command), u"") << TextToUtf8(c.command);
         EXPECT_EQ(GetAutomationErrorMessage(), c.message) << TextToUtf8(c.command);
     }
 }
@@ -183,7 +183,7 @@ TEST_F(ObjectOperations, ReadStringGivesTheValueAsText)
     for (const Case& c : cases) {
         SetValue(root, c.value);
         SetAutomationError(E_FAIL, false, u"");
-        EXPECT_EQ(Ops().ReadString(object, c.command, nullptr), c.text) << c.what;
+        EXPECT_EQ(AutomationReadString(object, c.command), c.text) << c.what;
         EXPECT_EQ(GetAutomationErrorCode(), S_OK) << c.what;
     }
 }
@@ -206,7 +206,7 @@ TEST_F(ObjectOperations, ReadDateGivesSecondsSince1970)
     };
     for (const Case& c : cases) {
         SetValue(root, DateValue(c.date));
-        EXPECT_EQ(Ops().ReadDate(object, u"Value", nullptr), c.seconds) << c.date;
+        EXPECT_EQ(AutomationReadDate(object, u"Value"), c.seconds) << c.date;
         EXPECT_EQ(GetAutomationErrorCode(), S_OK) << c.date;
     }
 }
@@ -214,28 +214,28 @@ TEST_F(ObjectOperations, ReadDateGivesSecondsSince1970)
 TEST_F(ObjectOperations, ReadsNumbersInFullAndFailsWithZero)
 {
     SetValue(root, I8Value(4294967301LL));  // above 2^31, and above 2^32
-    EXPECT_EQ(Ops().ReadInteger(object, u"Value", nullptr), 4294967301LL);
+    EXPECT_EQ(AutomationReadInteger(object, u"Value"), 4294967301LL);
     SetValue(root, I4Value(-7));
-    EXPECT_EQ(Ops().ReadInteger(object, u"Value", nullptr), -7);
-    EXPECT_EQ(Ops().ReadReal(object, u"Value", nullptr), -7.0);
+    EXPECT_EQ(AutomationReadInteger(object, u"Value"), -7);
+    EXPECT_EQ(AutomationReadReal(object, u"Value"), -7.0);
     SetValue(root, TextValue(u"2.25"));
-    EXPECT_EQ(Ops().ReadReal(object, u"Value", nullptr), 2.25);
+    EXPECT_EQ(AutomationReadReal(object, u"Value"), 2.25);
     EXPECT_EQ(GetAutomationErrorCode(), S_OK);
 
     SetValue(root, TextValue(u"twelve"));
-    EXPECT_EQ(Ops().ReadInteger(object, u"Value", nullptr), 0);
+    EXPECT_EQ(AutomationReadInteger(object, u"Value"), 0);
     EXPECT_EQ(GetAutomationErrorCode(), DISP_E_TYPEMISMATCH);
     EXPECT_EQ(GetAutomationErrorMessage(), u"Type mismatch in the method parameters.");
-    EXPECT_EQ(Ops().ReadReal(object, u"Missing", nullptr), 0.0);
+    EXPECT_EQ(AutomationReadReal(object, u"Missing"), 0.0);
     EXPECT_EQ(GetAutomationErrorCode(), DISP_E_UNKNOWNNAME);
-    EXPECT_EQ(Ops().ReadDate(object, u"Value", nullptr), 0);
+    EXPECT_EQ(AutomationReadDate(object, u"Value"), 0);
     EXPECT_EQ(GetAutomationErrorCode(), DISP_E_TYPEMISMATCH);
 }
 
 TEST_F(ObjectOperations, ReadObjectWrapsAnObjectInANewRecord)
 {
     const std::int64_t live = liveObjectCount;
-    auto* read = static_cast<AutomationObject*>(Ops().ReadObject(object, u"Child", nullptr, VT_DISPATCH));
+    auto* read = static_cast<AutomationObject*>(AutomationReadObject(object, u"Child"));
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(GetAutomationErrorCode(), S_OK);
     EXPECT_EQ(liveObjectCount, live + 1);
@@ -244,23 +244,23 @@ TEST_F(ObjectOperations, ReadObjectWrapsAnObjectInANewRecord)
     EXPECT_EQ(read->dispatch, child);
     EXPECT_EQ(read->operationsTable, &automationObjectOps);
     EXPECT_EQ(child->References(), 2u);  // its parent's and the record's
-    EXPECT_EQ(read->operationsTable->ReadString(read, u"Value", nullptr), u"child");
-    read->operationsTable->Release(read);
+    EXPECT_EQ(AutomationReadString(read, u"Value"), u"child");
+    AutomationRelease(read);
     EXPECT_EQ(liveObjectCount, live);
     EXPECT_EQ(child->References(), 1u);
 
     // Nothing gives no record.
-    EXPECT_EQ(Ops().ReadObject(object, u"Object", nullptr, VT_DISPATCH), nullptr);
+    EXPECT_EQ(AutomationReadObject(object, u"Object"), nullptr);
     EXPECT_EQ(GetAutomationErrorCode(), S_FALSE);
     EXPECT_EQ(GetAutomationErrorMessage(), PARTLY + u" (The property returned a NULL object!)");
     EXPECT_EQ(liveObjectCount, live);
 
     // Any other object type hands over the raw IUnknown.
     for (VARTYPE objectType : {VARTYPE(VT_UNKNOWN), VARTYPE(VT_I4)}) {
-        void* raw = Ops().ReadObject(object, u"Child\\Object", nullptr, objectType);
+        void* raw = AutomationReadObject(object, u"Child\\Object", objectType);
         EXPECT_EQ(raw, nullptr);
         EXPECT_EQ(GetAutomationErrorCode(), S_OK);
-        raw = Ops().ReadObject(object, u"Child", nullptr, objectType);
+        raw = AutomationReadObject(object, u"Child", objectType);
         ASSERT_NE(raw, nullptr);
         EXPECT_EQ(GetAutomationErrorCode(), S_OK);
         Probe* made = root->Children().back();
@@ -271,7 +271,7 @@ TEST_F(ObjectOperations, ReadObjectWrapsAnObjectInANewRecord)
     }
 
     SetValue(root, I4Value(5));
-    EXPECT_EQ(Ops().ReadObject(object, u"Value", nullptr, VT_DISPATCH), nullptr);
+    EXPECT_EQ(AutomationReadObject(object, u"Value"), nullptr);
     EXPECT_EQ(GetAutomationErrorCode(), DISP_E_TYPEMISMATCH);
     EXPECT_EQ(liveObjectCount, live);
 }
@@ -279,28 +279,28 @@ TEST_F(ObjectOperations, ReadObjectWrapsAnObjectInANewRecord)
 TEST_F(ObjectOperations, ReadVariantHandsOverTheValueAsItCame)
 {
     SetValue(root, I4Value(42));
-    VARIANT* read = Ops().ReadVariant(object, u"Value", nullptr);
+    VARIANT* read = AutomationReadVariant(object, u"Value");
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(GetAutomationErrorCode(), S_OK);
     EXPECT_EQ(read->vt, VT_I4);
     EXPECT_EQ(read->lVal, 42);
     CoTaskMemFree(read);
 
-    read = Ops().ReadVariant(object, u"Child", nullptr);
+    read = AutomationReadVariant(object, u"Child");
     ASSERT_NE(read, nullptr);
     ASSERT_EQ(read->vt, VT_DISPATCH);
     EXPECT_EQ(read->pdispVal, root->Children()[0]);
     VariantClear(read);
     CoTaskMemFree(read);
 
-    EXPECT_EQ(Ops().ReadVariant(object, u"Missing", nullptr), nullptr);
+    EXPECT_EQ(AutomationReadVariant(object, u"Missing"), nullptr);
     EXPECT_EQ(GetAutomationErrorCode(), DISP_E_UNKNOWNNAME);
 }
 
 TEST_F(ObjectOperations, GetDispatchAddsAReference)
 {
     SetAutomationError(E_FAIL, false, u"");
-    IDispatch* dispatch = Ops().GetDispatch(object);
+    IDispatch* dispatch = AutomationGetDispatch(object);
     EXPECT_EQ(dispatch, root);
     EXPECT_EQ(root->References(), 3u);
     EXPECT_EQ(GetAutomationErrorCode(), S_OK);
@@ -310,7 +310,7 @@ TEST_F(ObjectOperations, GetDispatchAddsAReference)
 TEST_F(ObjectOperations, ReleasingTheLastObjectTearsTheErrorStateDown)
 {
     ASSERT_EQ(liveObjectCount, 1) << "another object is alive";
-    EXPECT_EQ(Ops().CallMethod(object, u"Missing()", nullptr), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(AutomationCallMethod(object, u"Missing()"), DISP_E_UNKNOWNNAME);
     ReleaseObject();
     EXPECT_EQ(liveObjectCount, 0);
     EXPECT_EQ(GetAutomationErrorCode(), S_OK);
@@ -318,10 +318,10 @@ TEST_F(ObjectOperations, ReleasingTheLastObjectTearsTheErrorStateDown)
 
     root->AddRef();
     AutomationObject* again = NewAutomationObject(root);
-    EXPECT_EQ(again->operationsTable->CallMethod(again, u"Missing()", nullptr), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(AutomationCallMethod(again, u"Missing()"), DISP_E_UNKNOWNNAME);
     EXPECT_EQ(GetAutomationErrorCode(), DISP_E_UNKNOWNNAME);
     EXPECT_EQ(GetAutomationErrorMessage(), u"Method/property not supported by this object.");
-    again->operationsTable->Release(again);
+    AutomationRelease(again);
     EXPECT_EQ(GetAutomationErrorCode(), S_OK);
 }
 

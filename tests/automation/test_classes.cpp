@@ -200,6 +200,6 @@ void ProbeTest::TearDown()
 
 void ProbeTest::ReleaseObject()
 {
-    Ops().Release(object);
+    AutomationRelease(object);
     object = nullptr;
 }

@@ -87,7 +87,6 @@ class ProbeTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    const AutomationObjectOps& Ops() const { return *object->operationsTable; }
     // Releases the fixture's record early; the test then owns none.
     void ReleaseObject();
 

@@ -5,11 +5,11 @@
 #include <optional>
 #include <vector>
 
-#include "app/headless/headless_toolkit.h"
 #include "fetch/browser.h"
 #include "platform/com/browser_interfaces.h"
 #include "platform/com/interface_object.h"
 #include "platform/com/oleauto.h"
+#include "platform/toolkit/headless_toolkit.h"
 
 namespace {
 
@@ -70,9 +70,8 @@ class BrowserFetchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window.toolkit = &toolkit;
-        window.window = toolkit.ops->OpenWindow(&toolkit, 0, 0, 500, 400, u"", 0);
-        window.browserControl = toolkit.ops->CreateBrowser(&toolkit, 0, 35, 500, 400, u"");
+        mainWindow = ToolkitOpenWindow(&toolkit, 0, 0, 500, 400, u"", 0);
+        browserControl = ToolkitCreateBrowser(&toolkit, 0, 35, 500, 400, u"");
         SiteRule& rule = rules.RuleStoredFor(u"certs.example");
         rule.name = u"certs.example";
         rule.gethtml = u"web";
@@ -84,19 +83,20 @@ protected:
     }
     void TearDown() override { UnregisterHostedControl(BrowserWindow()); }
 
-    HWND BrowserWindow() { return toolkit.ops->WindowOf(&toolkit, window.browserControl); }
-    Text BrowserText() { return toolkit.ControlOf(window.browserControl).text; }
+    HWND BrowserWindow() { return ToolkitWindowOf(&toolkit, browserControl); }
+    Text BrowserText() { return toolkit.ControlOf(browserControl).text; }
 
     Text Fetch(TextView url, std::int32_t timeoutMs = BROWSER_WAIT_MS)
     {
-        return FetchPageByBrowser(window, rules, url, timeoutMs, [this] {
+        return FetchPageByBrowser(&toolkit, browserControl, rules, url, timeoutMs, [this] {
             ++pumped;
-            toolkit.ops->WaitForEvent(&toolkit);
+            ToolkitWaitForEvent(&toolkit);
         });
     }
 
     HeadlessToolkit toolkit;
-    MainWindow window;
+    ControlHandle mainWindow = NO_CONTROL;
+    ControlHandle browserControl = NO_CONTROL;
     SiteRuleTable rules;
     FakePage page;
     int pumped = 0;
@@ -187,10 +187,10 @@ TEST_F(BrowserFetchTest, BrowserWindowIsTheMainWindowsChildAndGoesWithTheControl
 {
     const HWND browserWindow = BrowserWindow();
     ASSERT_TRUE(IsWindow(browserWindow));
-    EXPECT_EQ(GetParent(browserWindow), toolkit.ops->WindowOf(&toolkit, window.window));
+    EXPECT_EQ(GetParent(browserWindow), ToolkitWindowOf(&toolkit, mainWindow));
     EXPECT_EQ(page.liveObjects, 1);
 
-    toolkit.ops->DestroyControl(&toolkit, window.browserControl);
+    ToolkitDestroyControl(&toolkit, browserControl);
     EXPECT_FALSE(IsWindow(browserWindow));
     EXPECT_EQ(BrowserWindow(), 0u);
     EXPECT_EQ(page.liveObjects, 0);  // the fake browser hosted there was let go of

@@ -7,9 +7,9 @@
 #include <optional>
 #include <set>
 
-#include "app/headless/headless_toolkit.h"
 #include "platform/com/registry.h"
 #include "platform/spreadsheet/spreadsheet.h"
+#include "platform/toolkit/headless_toolkit.h"
 #include "tests/platform/spreadsheet/python_workbooks.h"
 
 namespace {
@@ -68,7 +68,7 @@ protected:
     {
         UseProgramDir(dir.path);
         window.toolkit = &toolkit;
-        window.logBox = toolkit.ops->CreateRichEdit(&toolkit, 0, 0, 400, 200, true);
+        window.logBox = ToolkitCreateRichEdit(&toolkit, 0, 0, 400, 200, true);
     }
 
     void UseProgramDir(const std::filesystem::path& programDir)
@@ -281,11 +281,9 @@ TEST_F(LedgerWriter, TheFreeRowIsTheFirstGapInColumnOne)
     AutomationObject* excel = CreateAutomationObject(SPREADSHEET_PROGID, 0, true);
     ASSERT_NE(excel, nullptr);
     EXPECT_EQ(FindFreeRow(excel), FIRST_DATA_ROW);  // no workbook open: the first read fails
-    ASSERT_EQ(
-        excel->operationsTable->CallMethod(excel, u"Workbooks\\Open('" + files.ledgerPath.u16string() + u"')", nullptr),
-        S_OK);
+    ASSERT_EQ(AutomationCallMethod(excel, u"Workbooks\\Open('" + files.ledgerPath.u16string() + u"')"), S_OK);
     EXPECT_EQ(FindFreeRow(excel), 7);
-    excel->operationsTable->Release(excel);
+    AutomationRelease(excel);
 }
 
 TEST(LedgerLogLine, TimeFieldsAndWordsAreExact)

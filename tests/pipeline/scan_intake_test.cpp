@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/headless/headless_toolkit.h"
+#include "platform/toolkit/headless_toolkit.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -11,14 +11,13 @@ struct ScanBoxFixture : ::testing::Test {
     ScanBoxFixture()
     {
         window.toolkit = &toolkit;
-        window.scanBox = toolkit.ops->CreateRichEdit(&toolkit, 10, 25, 480, 50, false);
+        window.scanBox = ToolkitCreateRichEdit(&toolkit, 10, 25, 480, 50, false);
     }
     // Delivers every queued keystroke and returns what TakeCompleteScan said after each one.
     std::vector<std::optional<Text>> DeliverAll()
     {
         std::vector<std::optional<Text>> seen;
-        while (toolkit.ops->WaitForEvent(&toolkit) == ToolkitEvent::ControlEvent)
-            seen.push_back(TakeCompleteScan(window));
+        while (ToolkitWaitForEvent(&toolkit) == ToolkitEvent::ControlEvent) seen.push_back(TakeCompleteScan(window));
         return seen;
     }
     HeadlessToolkit toolkit;
@@ -84,10 +83,10 @@ TEST(RecogniseSite, WarnsOnceForAnUnknownSiteAndReturnsTheEmptyRule)
     LoadSiteRules(table, dir.Write("config.ini", "[jl.example.cn]\ntagcode=a####b\n[Caps.cn]\ntags=x\n"));
     HeadlessToolkit toolkit;
 
-    EXPECT_EQ(RecogniseSite(toolkit, table, u"http://JL.example.cn/c").tagcode, u"a####b");
+    EXPECT_EQ(RecogniseSite(&toolkit, table, u"http://JL.example.cn/c").tagcode, u"a####b");
     EXPECT_TRUE(toolkit.messages.empty());
 
-    const SiteRule unknown = RecogniseSite(toolkit, table, u"http://Caps.cn/c");  // capitals never match
+    const SiteRule unknown = RecogniseSite(&toolkit, table, u"http://Caps.cn/c");  // capitals never match
     EXPECT_TRUE(unknown.name.empty());
     EXPECT_TRUE(unknown.tags.empty());
     ASSERT_EQ(toolkit.messages.size(), 1u);
@@ -95,7 +94,7 @@ TEST(RecogniseSite, WarnsOnceForAnUnknownSiteAndReturnsTheEmptyRule)
     EXPECT_EQ(toolkit.messages[0].text, u"未能识别的链接:\r\nhttp://Caps.cn/c");
     EXPECT_EQ(toolkit.messages[0].icon, MessageIcon::Warning);
 
-    RecogniseSite(toolkit, table, u"not a link");  // the empty key counts as recognised
+    RecogniseSite(&toolkit, table, u"not a link");  // the empty key counts as recognised
     EXPECT_EQ(toolkit.messages.size(), 1u);
 }
 

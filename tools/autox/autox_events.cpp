@@ -11,9 +11,9 @@ std::optional<std::string> NameOf(IUnknown* object)
 {
     AutomationObject* wrapper = WrapObject(object);
     if (wrapper == nullptr) return std::nullopt;
-    const Text name = wrapper->operationsTable->ReadString(wrapper, u"Name", nullptr);
+    const Text name = AutomationReadString(wrapper, u"Name");
     const bool named = GetAutomationErrorCode() == S_OK;
-    wrapper->operationsTable->Release(wrapper);
+    AutomationRelease(wrapper);
     return named ? std::optional(TextToUtf8(name)) : std::nullopt;
 }
 
@@ -37,17 +37,16 @@ std::string Described(const VARIANT& item)
 void ShowEvent(AutomationObject* owner, TextView eventName, std::int32_t parameterCount)
 {
     if (eventOutput == nullptr) return;
-    const AutomationObjectOps& ops = *owner->operationsTable;
     nlohmann::ordered_json params = nlohmann::ordered_json::array();
     for (std::int32_t index = 1; index <= parameterCount; ++index) {
-        if (IUnknown* object = ops.EventArgObject(owner, index, VT_DISPATCH)) {
+        if (IUnknown* object = AutomationEventArgObject(owner, index)) {
             VARIANT item;
             item.vt = VT_DISPATCH;
             item.pdispVal = static_cast<IDispatch*>(object);
             params.push_back(Described(item));
             object->Release();
         } else {
-            params.push_back(TextToUtf8(ops.EventArgString(owner, index)));
+            params.push_back(TextToUtf8(AutomationEventArgString(owner, index)));
         }
     }
     *eventOutput << JsonLine({{"event", TextToUtf8(eventName)}, {"params", params}}) << std::endl;
@@ -70,15 +69,15 @@ void ShowAnyEvent(AutomationObject* owner, TextView eventName, std::int32_t para
 
 nlohmann::ordered_json AutoxSession::Enumerate(const Text& command)
 {
-    ObjectEnumeration* items = current->operationsTable->OpenEnumeration(current, command, nullptr);
+    ObjectEnumeration* items = AutomationOpenEnumeration(current, command);
     if (items == nullptr) return {{"hr", nullptr}, {"result", nullptr}};
     int count = 0;
-    while (VARIANT* item = items->operationsTable->NextVariant(items)) {
+    while (VARIANT* item = EnumerationNextVariant(items)) {
         out << JsonLine({{"item", ++count}, {"value", Described(*item)}}) << std::endl;
         VariantClear(item);
         CoTaskMemFree(item);
     }
-    items->operationsTable->Release(items);
+    EnumerationRelease(items);
     return {{"hr", nullptr}, {"result", count}};
 }
 
@@ -87,7 +86,7 @@ nlohmann::ordered_json AutoxSession::Watch(const Text& eventName, bool on)
     eventOutput = &out;
     const bool everything = eventName == u"*";
     const auto handler = reinterpret_cast<EventHandler>(everything ? ShowAnyEvent : ShowNamedEvent);
-    const HRESULT hr = current->operationsTable->AttachEventHandler(current, everything ? u"" : eventName,
-                                                                    on ? handler : nullptr, RETURN_NONE, nullptr);
+    const HRESULT hr =
+        AutomationAttachEventHandler(current, everything ? u"" : eventName, on ? handler : nullptr, RETURN_NONE);
     return {{"hr", Hex(hr)}, {"result", nullptr}};
 }

@@ -26,7 +26,7 @@ std::string Hex(HRESULT code)
 
 AutoxSession::~AutoxSession()
 {
-    for (const auto& [name, object] : named) object->operationsTable->Release(object);
+    for (const auto& [name, object] : named) AutomationRelease(object);
 }
 
 void AutoxSession::RunScript(std::istream& in)
@@ -77,18 +77,17 @@ nlohmann::ordered_json AutoxSession::Run(const std::string& verb, const Text& ar
     if ((verb == "on" || verb == "off") && argument.empty())
         return Answer(std::nullopt, nullptr, "name an event, or * for every event");
 
-    const AutomationObjectOps& ops = *current->operationsTable;
-    if (verb == "call") return Answer(ops.CallMethod(current, argument, nullptr), nullptr);
-    if (verb == "put") return Answer(ops.WriteProperty(current, argument, nullptr), nullptr);
-    if (verb == "putref") return Answer(ops.WritePropertyRef(current, argument, nullptr), nullptr);
-    if (verb == "string") return Answer(std::nullopt, TextToUtf8(ops.ReadString(current, argument, nullptr)));
-    if (verb == "integer") return Answer(std::nullopt, ops.ReadInteger(current, argument, nullptr));
-    if (verb == "real") return Answer(std::nullopt, ops.ReadReal(current, argument, nullptr));
-    if (verb == "date") return Answer(std::nullopt, ops.ReadDate(current, argument, nullptr));
+    if (verb == "call") return Answer(AutomationCallMethod(current, argument), nullptr);
+    if (verb == "put") return Answer(AutomationWriteProperty(current, argument), nullptr);
+    if (verb == "putref") return Answer(AutomationWritePropertyRef(current, argument), nullptr);
+    if (verb == "string") return Answer(std::nullopt, TextToUtf8(AutomationReadString(current, argument)));
+    if (verb == "integer") return Answer(std::nullopt, AutomationReadInteger(current, argument));
+    if (verb == "real") return Answer(std::nullopt, AutomationReadReal(current, argument));
+    if (verb == "date") return Answer(std::nullopt, AutomationReadDate(current, argument));
     if (verb == "object") return ReadNewObject(argument);
     if (verb == "enum") return Enumerate(argument);
     if (verb == "on" || verb == "off") return Watch(argument, verb == "on");
-    VARIANT* value = ops.ReadVariant(current, argument, nullptr);
+    VARIANT* value = AutomationReadVariant(current, argument);
     if (value == nullptr) return Answer(std::nullopt, nullptr);
     Json shown = VariantJson(*value);
     VariantClear(value);
@@ -103,7 +102,7 @@ nlohmann::ordered_json AutoxSession::Create(const Text& progId)
     if (made == nullptr) return Answer(std::nullopt, nullptr);
     if (const auto previous = named.find(CREATED_NAME); previous != named.end()) {
         if (previous->second == current) current = nullptr;
-        previous->second->operationsTable->Release(previous->second);
+        AutomationRelease(previous->second);
     }
     named[CREATED_NAME] = current = made;
     return Answer(std::nullopt, TextToUtf8(progId));
@@ -111,8 +110,7 @@ nlohmann::ordered_json AutoxSession::Create(const Text& progId)
 
 nlohmann::ordered_json AutoxSession::ReadNewObject(const Text& command)
 {
-    auto* read =
-        static_cast<AutomationObject*>(current->operationsTable->ReadObject(current, command, nullptr, VT_DISPATCH));
+    auto* read = static_cast<AutomationObject*>(AutomationReadObject(current, command));
     if (read == nullptr) return Answer(std::nullopt, nullptr);
     const std::string name = "@" + std::to_string(++objectsRead);
     named[name] = read;
@@ -138,5 +136,5 @@ nlohmann::ordered_json AutoxSession::ReleaseObject(const std::string& name)
     if (object == nullptr) return Answer(std::nullopt, nullptr, "no object: create one first");
     std::erase_if(named, [&](const auto& entry) { return entry.second == object; });
     if (object == current) current = nullptr;
-    return Answer(std::nullopt, object->operationsTable->Release(object));
+    return Answer(std::nullopt, AutomationRelease(object));
 }

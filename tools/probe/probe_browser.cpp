@@ -1,8 +1,10 @@
+#include "tools/probe/probe.h"
+
+#ifdef CERTLEDGER_PROBE_HAS_BROWSER
 #include <cstdlib>
 
 #include "fetch/browser.h"
 #include "platform/qt/qt_toolkit.h"
-#include "tools/probe/probe.h"
 
 std::optional<Text> FetchPageForProbe(int& argc, char** argv, const SiteRuleTable& rules, TextView link)
 {
@@ -11,11 +13,14 @@ std::optional<Text> FetchPageForProbe(int& argc, char** argv, const SiteRuleTabl
     const QtToolkitPtr toolkit = StartQtToolkit(argc, argv);
     if (!toolkit) return std::nullopt;
     Toolkit* backend = toolkit.get();
-    const ToolkitOps& ops = *backend->ops;
-    MainWindow window;
-    window.toolkit = backend;
-    window.window = ops.OpenWindow(backend, 0, 0, 500, 400, u"certledger-probe", WINDOW_CENTRED);
-    window.browserControl = ops.CreateBrowser(backend, 0, 35, 500, 400, u"");
-    ops.HideControl(backend, window.browserControl);
-    return FetchPageByBrowser(window, rules, link, BROWSER_WAIT_MS, [backend] { backend->ops->WaitForEvent(backend); });
+    ToolkitOpenWindow(backend, 0, 0, 500, 400, u"certledger-probe", WINDOW_CENTRED);
+    const ControlHandle browser = CreateHiddenBrowser(backend);
+    return FetchPageByBrowser(backend, browser, rules, link, BROWSER_WAIT_MS,
+                              [backend] { ToolkitWaitForEvent(backend); });
 }
+#else
+std::optional<Text> FetchPageForProbe(int&, char**, const SiteRuleTable&, TextView)
+{
+    return std::nullopt;  // built without the desktop toolkit
+}
+#endif

@@ -48,15 +48,15 @@ protected:
     void SetUp() override
     {
         QtToolkitTest::SetUp();
-        browser = Ops().CreateBrowser(toolkit, 0, 35, 500, 400, u"");
-        Ops().HideControl(toolkit, browser);
+        browser = ToolkitCreateBrowser(toolkit, 0, 35, 500, 400, u"");
+        ToolkitHideControl(toolkit, browser);
     }
 
     InterfaceRef<IWebBrowser2> Automation()
     {
         InterfaceRef<IUnknown> control;
         InterfaceRef<IWebBrowser2> automation;
-        if (SUCCEEDED(AtlAxGetControl(Ops().WindowOf(toolkit, browser), control.Receive())))
+        if (SUCCEEDED(AtlAxGetControl(ToolkitWindowOf(toolkit, browser), control.Receive())))
             control->QueryInterface(IID_IWebBrowser2, automation.ReceiveVoid());
         return automation;
     }
@@ -65,7 +65,7 @@ protected:
     // holds `part` or 10 s of ticks have passed; the code of the last read comes along.
     std::pair<HRESULT, Text> ReadUntil(IWebBrowser2& automation, const Text& part)
     {
-        Ops().SetTimerTicks(toolkit, true);
+        ToolkitSetTimerTicks(toolkit, true);
         std::pair<HRESULT, Text> last{E_FAIL, Text()};
         for (int ticks = 0; ticks < 100;) {
             InterfaceRef<IDispatch> document;
@@ -79,9 +79,9 @@ protected:
             last.second = html ? Text(html, SysStringLen(html)) : Text();
             SysFreeString(html);
             if (last.first == S_OK && last.second.find(part) != Text::npos) break;
-            ticks += Ops().WaitForEvent(toolkit) == ToolkitEvent::Timer;
+            ticks += ToolkitWaitForEvent(toolkit) == ToolkitEvent::Timer;
         }
-        Ops().SetTimerTicks(toolkit, false);
+        ToolkitSetTimerTicks(toolkit, false);
         return last;
     }
 
@@ -130,8 +130,8 @@ TEST_F(QtBrowserAutomationTest, DocumentIsLoadedNavigatedAndReadThroughTheInterf
               std::make_pair(S_OK, Text(u"<html><head></head><body></body></html>")));
 
     // Once the control is gone, its window hosts nothing and the references left over fail.
-    const HWND browserWindow = Ops().WindowOf(toolkit, browser);
-    Ops().DestroyControl(toolkit, browser);
+    const HWND browserWindow = ToolkitWindowOf(toolkit, browser);
+    ToolkitDestroyControl(toolkit, browser);
     EXPECT_FALSE(IsWindow(browserWindow));
     InterfaceRef<IUnknown> gone;
     EXPECT_EQ(AtlAxGetControl(browserWindow, gone.Receive()), E_FAIL);
@@ -149,9 +149,9 @@ TEST_F(QtBrowserAutomationTest, DemoPageBuiltByItsScriptIsFetchedWithItsFieldsFi
     const SiteRule& rule = RuleFor(rules, u"127.0.0.3");
     ASSERT_EQ(rule.gethtml, u"web");
 
-    const MainWindow main{.toolkit = toolkit, .window = window, .browserControl = browser};
     const Text link = Utf8ToText(site.Link("127.0.0.3", "/m/cert.html?id=JL-DC-2026-01587"));
-    const Text html = FetchPageByBrowser(main, rules, link, BROWSER_WAIT_MS, [this] { Ops().WaitForEvent(toolkit); });
+    const Text html =
+        FetchPageByBrowser(toolkit, browser, rules, link, BROWSER_WAIT_MS, [this] { ToolkitWaitForEvent(toolkit); });
 
     EXPECT_TRUE(IsPageReady(html, rule.limit1, rule.limit2)) << TextToUtf8(html);
     EXPECT_EQ(html.find(u'\r'), Text::npos);

@@ -11,36 +11,36 @@ protected:
     void SetUp() override
     {
         QtToolkitTest::SetUp();
-        browser = Ops().CreateBrowser(toolkit, 0, 35, 500, 400, u"");
-        Ops().HideControl(toolkit, browser);
+        browser = ToolkitCreateBrowser(toolkit, 0, 35, 500, 400, u"");
+        ToolkitHideControl(toolkit, browser);
     }
 
     // Asks for the document at every event, as a fetch does, until its HTML satisfies `wanted`
     // or 10 s of ticks have passed; the last HTML read, if any.
     std::optional<Text> ReadUntil(const std::function<bool(const Text&)>& wanted)
     {
-        Ops().SetTimerTicks(toolkit, true);
+        ToolkitSetTimerTicks(toolkit, true);
         std::optional<Text> html;
         for (int ticks = 0; ticks < 100;) {
             RequestOuterHtml(toolkit, browser);
             html = LastOuterHtml(toolkit, browser);
             if (html && wanted(*html)) break;
-            ToolkitEvent event = Ops().WaitForEvent(toolkit);
+            ToolkitEvent event = ToolkitWaitForEvent(toolkit);
             ticks += event == ToolkitEvent::Timer;
             if (event == ToolkitEvent::Other) {
-                EXPECT_EQ(Ops().EventControl(toolkit), browser);
+                EXPECT_EQ(ToolkitEventControl(toolkit), browser);
                 ++changeEvents;
             }
         }
-        Ops().SetTimerTicks(toolkit, false);
+        ToolkitSetTimerTicks(toolkit, false);
         return html;
     }
 
     void WaitTicks(int count)
     {
-        Ops().SetTimerTicks(toolkit, true);
-        for (int ticks = 0; ticks < count;) ticks += Ops().WaitForEvent(toolkit) == ToolkitEvent::Timer;
-        Ops().SetTimerTicks(toolkit, false);
+        ToolkitSetTimerTicks(toolkit, true);
+        for (int ticks = 0; ticks < count;) ticks += ToolkitWaitForEvent(toolkit) == ToolkitEvent::Timer;
+        ToolkitSetTimerTicks(toolkit, false);
     }
 
     static bool Holds(const Text& html, const Text& part) { return html.find(part) != Text::npos; }
@@ -51,7 +51,7 @@ protected:
 
 TEST_F(QtBrowserTest, PageSourceReadsBackAsTheEngineSerialisesIt)
 {
-    Ops().SetPageSource(toolkit, browser, u"<p id=x hidden>证书</p>\r\n<script>document.title='t'</script>");
+    ToolkitSetPageSource(toolkit, browser, u"<p id=x hidden>证书</p>\r\n<script>document.title='t'</script>");
     std::optional<Text> html = ReadUntil([](const Text& h) { return Holds(h, u"证书"); });
     EXPECT_EQ(html,
               u"<html><head><title>t</title></head><body><p id=\"x\" hidden=\"\">证书</p>\n"
@@ -59,15 +59,15 @@ TEST_F(QtBrowserTest, PageSourceReadsBackAsTheEngineSerialisesIt)
     EXPECT_GE(changeEvents, 1);
 
     // Emptying forgets what was read of the page at once; the empty document reads back later.
-    Ops().SetPageSource(toolkit, browser, u"");
+    ToolkitSetPageSource(toolkit, browser, u"");
     EXPECT_EQ(LastOuterHtml(toolkit, browser), std::nullopt);
     html = ReadUntil([](const Text&) { return true; });
     EXPECT_EQ(html, u"<html><head></head><body></body></html>");
 
     // A document that was never read and is left again is never taken for its successor.
-    Ops().SetPageSource(toolkit, browser, u"<p>left unread</p>");
+    ToolkitSetPageSource(toolkit, browser, u"<p>left unread</p>");
     WaitTicks(5);
-    Ops().SetPageSource(toolkit, browser, u"<p>next</p>");
+    ToolkitSetPageSource(toolkit, browser, u"<p>next</p>");
     html = ReadUntil([](const Text&) { return true; });
     EXPECT_EQ(html, u"<html><head></head><body><p>next</p></body></html>");
 }
@@ -92,7 +92,7 @@ TEST_F(QtBrowserTest, NavigatesToWebAddressesAndReadsThePageAfterItsScriptsRan)
     Text previousPart;
     for (const Case& c : cases) {
         SCOPED_TRACE(TextToUtf8(c.address));
-        Ops().SetText(toolkit, browser, c.address);
+        ToolkitSetText(toolkit, browser, c.address);
         std::optional<Text> html = ReadUntil([&](const Text& h) {
             // The page that was left may still answer until the new one commits: never taken.
             EXPECT_TRUE(previousPart.empty() || !Holds(h, previousPart)) << TextToUtf8(h);
@@ -101,7 +101,7 @@ TEST_F(QtBrowserTest, NavigatesToWebAddressesAndReadsThePageAfterItsScriptsRan)
         previousPart = c.expectedPart;
         ASSERT_TRUE(html.has_value());
         EXPECT_TRUE(Holds(*html, c.expectedPart)) << TextToUtf8(*html);
-        EXPECT_EQ(Ops().GetText(toolkit, browser), c.addressRead);
+        EXPECT_EQ(ToolkitGetText(toolkit, browser), c.addressRead);
     }
     EXPECT_EQ(server.Request().rfind("GET /cert.html?id=1 HTTP/1.1\r\n", 0), 0u) << server.Request();
 }
@@ -110,8 +110,8 @@ TEST_F(QtBrowserTest, EmptyAndNonWebAddressesStartNothing)
 {
     for (const Text& address : {Text(u""), Text(u"file:///etc/hostname"), Text(u"javascript:alert(1)")}) {
         SCOPED_TRACE(TextToUtf8(address));
-        Ops().SetText(toolkit, browser, address);
-        EXPECT_EQ(Ops().GetText(toolkit, browser), u"");
+        ToolkitSetText(toolkit, browser, address);
+        EXPECT_EQ(ToolkitGetText(toolkit, browser), u"");
     }
 }
 

@@ -31,7 +31,7 @@ Toolkit* TheQtToolkit()
 void QtToolkitTest::SetUp()
 {
     ASSERT_NE(toolkit, nullptr);
-    window = Ops().OpenWindow(
+    window = ToolkitOpenWindow(
         toolkit, 0, 0, 500, 400, u"计量检定登记",
         WINDOW_CENTRED | WINDOW_TITLE_BAR | WINDOW_MINIMIZE_BOX | WINDOW_NO_MAXIMIZE | WINDOW_FIXED_SIZE);
     DrainEvents();
@@ -39,17 +39,17 @@ void QtToolkitTest::SetUp()
 
 void QtToolkitTest::TearDown()
 {
-    Ops().SetTimerTicks(toolkit, false);
-    Ops().DestroyControl(toolkit, window);
+    ToolkitSetTimerTicks(toolkit, false);
+    ToolkitDestroyControl(toolkit, window);
 }
 
 std::vector<SeenEvent> QtToolkitTest::DrainEvents()
 {
     std::vector<SeenEvent> seen;
-    Ops().SetTimerTicks(toolkit, true);
-    for (ToolkitEvent kind; (kind = Ops().WaitForEvent(toolkit)) != ToolkitEvent::Timer;)
-        seen.push_back({kind, Ops().EventControl(toolkit), Ops().EventType(toolkit)});
-    Ops().SetTimerTicks(toolkit, false);
+    ToolkitSetTimerTicks(toolkit, true);
+    for (ToolkitEvent kind; (kind = ToolkitWaitForEvent(toolkit)) != ToolkitEvent::Timer;)
+        seen.push_back({kind, ToolkitEventControl(toolkit), ToolkitEventType(toolkit)});
+    ToolkitSetTimerTicks(toolkit, false);
     return seen;
 }
 

@@ -21,7 +21,6 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    const ToolkitOps& Ops() const { return *toolkit->ops; }
     // Every event queued so far: waits for the next tick, which comes after all of them.
     std::vector<SeenEvent> DrainEvents();
     // How many text changes of `control` are among `events`.

@@ -48,7 +48,7 @@ TEST_F(QtToolkitTest, WindowHasFixedClientSizeCentredWithoutMaximizeBox)
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(widget->isVisible());
     EXPECT_FALSE(widget->isMaximized() || widget->isMinimized());
-    EXPECT_EQ(Ops().GetText(toolkit, window), u"计量检定登记");
+    EXPECT_EQ(ToolkitGetText(toolkit, window), u"计量检定登记");
 }
 
 TEST_F(QtToolkitTest, ControlsSitWhereTheyWereCreatedInSystemWindowsOfTheirOwn)
@@ -65,7 +65,7 @@ TEST_F(QtToolkitTest, ControlsSitWhereTheyWereCreatedInSystemWindowsOfTheirOwn)
         {controls.logBox, {10, 100, 480, 300}, true},
     };
     QWidget* parent = QtWidgetOf(toolkit, window);
-    const SystemWindow parentWindow = Ops().WindowOf(toolkit, window);
+    const SystemWindow parentWindow = ToolkitWindowOf(toolkit, window);
     EXPECT_TRUE(IsWindow(parentWindow));
     EXPECT_EQ(GetParent(parentWindow), 0u);
     std::set<SystemWindow> systemWindows{parentWindow};
@@ -76,34 +76,34 @@ TEST_F(QtToolkitTest, ControlsSitWhereTheyWereCreatedInSystemWindowsOfTheirOwn)
         EXPECT_EQ(widget->parentWidget(), parent);
         EXPECT_EQ(widget->geometry(), expected.geometry);
         EXPECT_EQ(widget->isVisible(), expected.visible);
-        const SystemWindow systemWindow = Ops().WindowOf(toolkit, expected.control);
+        const SystemWindow systemWindow = ToolkitWindowOf(toolkit, expected.control);
         EXPECT_TRUE(IsWindow(systemWindow));
         EXPECT_EQ(GetParent(systemWindow), parentWindow);
         EXPECT_TRUE(systemWindows.insert(systemWindow).second);
     }
-    EXPECT_EQ(Ops().GetText(toolkit, controls.scanLabel), u"二维码扫描输入位置：");
+    EXPECT_EQ(ToolkitGetText(toolkit, controls.scanLabel), u"二维码扫描输入位置：");
     EXPECT_FALSE(static_cast<QTextEdit*>(QtWidgetOf(toolkit, controls.scanBox))->isReadOnly());
     EXPECT_TRUE(static_cast<QTextEdit*>(QtWidgetOf(toolkit, controls.logBox))->isReadOnly());
 
-    const SystemWindow labelWindow = Ops().WindowOf(toolkit, controls.logLabel);
-    const SystemWindow boxWindow = Ops().WindowOf(toolkit, controls.logBox);
-    Ops().DestroyControl(toolkit, controls.logLabel);
-    EXPECT_EQ(Ops().WindowOf(toolkit, controls.logLabel), 0u);
+    const SystemWindow labelWindow = ToolkitWindowOf(toolkit, controls.logLabel);
+    const SystemWindow boxWindow = ToolkitWindowOf(toolkit, controls.logBox);
+    ToolkitDestroyControl(toolkit, controls.logLabel);
+    EXPECT_EQ(ToolkitWindowOf(toolkit, controls.logLabel), 0u);
     EXPECT_FALSE(IsWindow(labelWindow));
-    EXPECT_EQ(Ops().GetText(toolkit, controls.logLabel), u"");
-    EXPECT_EQ(Ops().WindowOf(toolkit, controls.logBox), boxWindow);
+    EXPECT_EQ(ToolkitGetText(toolkit, controls.logLabel), u"");
+    EXPECT_EQ(ToolkitWindowOf(toolkit, controls.logBox), boxWindow);
 
     // The window takes the system windows of its controls along.
-    Ops().DestroyControl(toolkit, window);
+    ToolkitDestroyControl(toolkit, window);
     EXPECT_FALSE(IsWindow(parentWindow));
     EXPECT_FALSE(IsWindow(boxWindow));
-    EXPECT_EQ(Ops().WindowOf(toolkit, controls.logBox), 0u);
+    EXPECT_EQ(ToolkitWindowOf(toolkit, controls.logBox), 0u);
 }
 
 TEST_F(QtToolkitTest, TypedKeysQueueOneTextChangeEachAndLineEndsReadAsCrLf)
 {
     MainWindowControls controls = CreateMainWindowControls(toolkit);
-    Ops().SetFocus(toolkit, controls.scanBox);
+    ToolkitSetFocus(toolkit, controls.scanBox);
     EXPECT_EQ(QApplication::focusWidget(), QtWidgetOf(toolkit, controls.scanBox));
     DrainEvents();
 
@@ -115,14 +115,14 @@ TEST_F(QtToolkitTest, TypedKeysQueueOneTextChangeEachAndLineEndsReadAsCrLf)
 
     EXPECT_EQ(TextChangesOf(events, controls.scanBox), link.size() + 1);
     EXPECT_EQ(TextChangesOf(events, controls.logBox), 0);
-    EXPECT_EQ(Ops().GetText(toolkit, controls.scanBox), ToText(link) + u"\r\n");
-    EXPECT_EQ(Ops().GetText(toolkit, controls.logBox), u"");
+    EXPECT_EQ(ToolkitGetText(toolkit, controls.scanBox), ToText(link) + u"\r\n");
+    EXPECT_EQ(ToolkitGetText(toolkit, controls.logBox), u"");
 }
 
 TEST_F(QtToolkitTest, SetTextAndAddLineReplaceAndPrependLines)
 {
-    ControlHandle box = Ops().CreateRichEdit(toolkit, 10, 100, 480, 300, true);
-    ControlHandle label = Ops().CreateLabel(toolkit, 10, 80, 480, 20, u"a");
+    ControlHandle box = ToolkitCreateRichEdit(toolkit, 10, 100, 480, 300, true);
+    ControlHandle label = ToolkitCreateLabel(toolkit, 10, 80, 480, 20, u"a");
     struct Step {
         const char* what;
         void (*apply)(Toolkit* toolkit, ControlHandle box);
@@ -142,11 +142,11 @@ TEST_F(QtToolkitTest, SetTextAndAddLineReplaceAndPrependLines)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.apply(toolkit, box);
-        EXPECT_EQ(Ops().GetText(toolkit, box), step.expected);
+        EXPECT_EQ(ToolkitGetText(toolkit, box), step.expected);
         EXPECT_GE(TextChangesOf(DrainEvents(), box), 1);
     }
-    Ops().SetText(toolkit, label, u"<i>台账</i>");
-    EXPECT_EQ(Ops().GetText(toolkit, label), u"<i>台账</i>");
+    ToolkitSetText(toolkit, label, u"<i>台账</i>");
+    EXPECT_EQ(ToolkitGetText(toolkit, label), u"<i>台账</i>");
     EXPECT_EQ(static_cast<QLabel*>(QtWidgetOf(toolkit, label))->textFormat(), Qt::PlainText);
 }
 
@@ -164,12 +164,12 @@ TEST_F(QtToolkitTest, CloseRequestIsQueuedAndTheWindowStaysOpen)
 
 TEST_F(QtToolkitTest, TimerEventsArriveOnlyWhileTicksAreOn)
 {
-    Ops().SetTimerTicks(toolkit, true);
-    for (int tick = 0; tick < 3; ++tick) EXPECT_EQ(Ops().WaitForEvent(toolkit), ToolkitEvent::Timer);
-    Ops().SetTimerTicks(toolkit, false);
+    ToolkitSetTimerTicks(toolkit, true);
+    for (int tick = 0; tick < 3; ++tick) EXPECT_EQ(ToolkitWaitForEvent(toolkit), ToolkitEvent::Timer);
+    ToolkitSetTimerTicks(toolkit, false);
     // With the ticks off, the next event is the close request made well after several periods.
     QTimer::singleShot(350, QtWidgetOf(toolkit, window), [widget = QtWidgetOf(toolkit, window)] { widget->close(); });
-    EXPECT_EQ(Ops().WaitForEvent(toolkit), ToolkitEvent::CloseWindow);
+    EXPECT_EQ(ToolkitWaitForEvent(toolkit), ToolkitEvent::CloseWindow);
 }
 
 TEST_F(QtToolkitTest, MessageBoxIsModalWithWarningIconAndOkAndReturnsWhenClosed)
@@ -192,7 +192,7 @@ TEST_F(QtToolkitTest, MessageBoxIsModalWithWarningIconAndOkAndReturnsWhenClosed)
         box->button(QMessageBox::Ok)->click();
     });
     user.start(10);
-    Ops().ShowMessageBox(toolkit, u"提示", u"未能识别的链接:\r\nhttp://x/<b>1</b>", MessageIcon::Warning);
+    ToolkitShowMessageBox(toolkit, u"提示", u"未能识别的链接:\r\nhttp://x/<b>1</b>", MessageIcon::Warning);
     ASSERT_TRUE(seen.shown);
     EXPECT_TRUE(seen.modal);
     EXPECT_EQ(seen.icon, QMessageBox::Warning);
