@@ -1,0 +1,142 @@
+// The VARIANT conversions between text and every scalar type, with the round trips that must
+// hold: an integer or boolean read from text gives a text that reads back to the same value; a
+// real or date gives a text that reads back and then gives that same text again; any valid DATE
+// gives a text that reads back within the second the text can hold; any finite real and any
+// integer give a text that reads back (the integer exactly).
+//
+// The first byte picks the mode: even, the rest is UTF-8 text converted to each type; odd, the
+// rest is 8 bytes read as a double, a 64-bit integer and (the first 4) a float, converted to
+// text and back.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/com/oleauto.h"
+#include "platform/text/text.h"
+
+namespace {
+
+constexpr USHORT FLAGS = VARIANT_LOCALBOOL;  // booleans as True and False, as the parser asks
+
+constexpr VARTYPE TYPES[] = {VT_I1,   VT_UI1, VT_I2,  VT_UI2, VT_I4, VT_UI4,  VT_INT,
+                             VT_UINT, VT_I8,  VT_UI8, VT_R4,  VT_R8, VT_DATE, VT_BOOL};
+
+struct Owned {
+    VARIANT value{};
+    Owned() = default;
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() { VariantClear(&value); }
+};
+
+HRESULT Convert(const VARIANT& source, VARTYPE type, Owned* target)
+{
+    VariantClear(&target->value);
+    return VariantChangeType(&target->value, &source, FLAGS, type);
+}
+
+Text TextOf(const Owned& text)
+{
+    return Text(text.value.bstrVal, SysStringLen(text.value.bstrVal));
+}
+
+bool SameBits(const VARIANT& a, const VARIANT& b)
+{
+    return a.vt == b.vt && a.ullVal == b.ullVal;  // every scalar here fits in the 8-byte member
+}
+
+// The moment a DATE stands for, in seconds: the time of day counts forward from the midnight
+// of its day on either side of day zero.
+double SecondsOf(DATE date)
+{
+    const double day = std::trunc(date);
+    return (day + std::fabs(date - day)) * 86400;
+}
+
+void CheckTextToType(const VARIANT& source, VARTYPE type)
+{
+    Owned value;
+    if (FAILED(Convert(source, type, &value))) return;
+    Owned text;
+    if (FAILED(Convert(value.value, VT_BSTR, &text))) std::abort();  // every value read has a text
+    Owned back;
+    if (FAILED(Convert(text.value, type, &back))) std::abort();  // ... that reads back
+    if (type == VT_R4 || type == VT_R8 || type == VT_DATE) {
+        // A real's text rounds it; the text of what it reads back is the same text.
+        Owned again;
+        if (FAILED(Convert(back.value, VT_BSTR, &again))) std::abort();
+        if (TextOf(again) != TextOf(text)) std::abort();
+    } else if (!SameBits(value.value, back.value)) {
+        std::abort();
+    }
+}
+
+// A finite real always has a text, which reads back to a value with that same text. The one
+// exception: a double within half a unit of the fifteenth digit of the largest double, whose
+// text rounds up past it and so reads as an overflow.
+void CheckRealText(const VARIANT& real)
+{
+    constexpr double LARGEST_WITH_TEXT = 1.797693134862315e308;
+    Owned text;
+    if (FAILED(Convert(real, VT_BSTR, &text))) std::abort();
+    Owned back;
+    if (FAILED(Convert(text.value, real.vt, &back))) {
+        if (real.vt == VT_R8 && std::fabs(real.dblVal) >= LARGEST_WITH_TEXT) return;
+        std::abort();
+    }
+    Owned again;
+    if (FAILED(Convert(back.value, VT_BSTR, &again)) || TextOf(again) != TextOf(text)) std::abort();
+}
+
+void CheckNumberToText(double number, std::int64_t integer)
+{
+    VARIANT source{};
+    source.vt = VT_R8;
+    source.dblVal = number;
+    Owned date;
+    if (SUCCEEDED(Convert(source, VT_DATE, &date))) {
+        // A valid DATE always has a text, and that text reads back within a second.
+        Owned text;
+        if (FAILED(Convert(date.value, VT_BSTR, &text))) std::abort();
+        Owned back;
+        if (FAILED(Convert(text.value, VT_DATE, &back))) std::abort();
+        if (std::fabs(SecondsOf(back.value.date) - SecondsOf(date.value.date)) > 1.0) std::abort();
+    }
+    if (std::isfinite(number)) CheckRealText(source);
+    VARIANT single{};
+    single.vt = VT_R4;
+    std::memcpy(&single.fltVal, &integer, sizeof single.fltVal);
+    if (std::isfinite(single.fltVal)) CheckRealText(single);
+
+    VARIANT whole{};
+    whole.vt = VT_I8;
+    whole.llVal = integer;
+    Owned integerText;
+    if (FAILED(Convert(whole, VT_BSTR, &integerText))) std::abort();
+    Owned back;
+    if (FAILED(Convert(integerText.value, VT_I8, &back)) || back.value.llVal != integer) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0) return 0;
+    if (data[0] % 2 == 1) {
+        if (size < 9) return 0;
+        double number = 0;
+        std::int64_t integer = 0;
+        std::memcpy(&number, data + 1, sizeof number);
+        std::memcpy(&integer, data + 1, sizeof integer);
+        CheckNumberToText(number, integer);
+        return 0;
+    }
+    const Text text = Utf8ToText(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+    VARIANT source{};
+    source.vt = VT_BSTR;
+    source.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    for (VARTYPE type : TYPES) CheckTextToType(source, type);
+    VariantClear(&source);
+    return 0;
+}

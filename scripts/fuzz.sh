@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses of fuzz/ with clang in build-fuzz and runs each for SECONDS
+# (default 60), starting from its seed corpus in fuzz/corpus/<harness>/. What a run learns goes
+# to build-fuzz/corpus/<harness>/, so the committed seeds change only by hand; a fault stops the
+# run and leaves its input in build-fuzz/artifacts/.
+#   usage: scripts/fuzz.sh [SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+[[ "$seconds" =~ ^[0-9]+$ ]] || { echo "usage: scripts/fuzz.sh [SECONDS]" >&2; exit 2; }
+harnesses=(command_parser_fuzz variant_convert_fuzz site_rules_fuzz)
+
+# clang and its sanitizer and libFuzzer runtimes, when missing.
+missing=()
+for p in clang libclang-rt-14-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "fuzz: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+bash scripts/deps.sh
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCERTLEDGER_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-fuzz -j "$(nproc)" --target "${harnesses[@]}"
+
+mkdir -p build-fuzz/artifacts
+for harness in "${harnesses[@]}"; do
+  corpus=build-fuzz/corpus/${harness%_fuzz}
+  mkdir -p "$corpus"
+  echo "fuzz: $harness for ${seconds} s"
+  build-fuzz/bin/$harness -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix=build-fuzz/artifacts/"$harness"- "$corpus" fuzz/corpus/"${harness%_fuzz}"
+done
