@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
 
 namespace {
+
+// Names tried before a save gives up on finding a free temporary name.
+constexpr int TEMPORARY_NAME_TRIES = 100;
 
 class FileHandle {
 public:
@@ -45,6 +49,22 @@ WorkbookError SaveError(const std::filesystem::path& path, const std::string& st
             Utf8ToText("The workbook " + path.string() + " cannot be saved: " + step + ": " + std::strerror(errno))};
 }
 
+// Creates ".<name>.<pid>-<n>.saving" beside `target`, exclusively: a name that is taken (left by a
+// process that died mid-save, or in use by a saver on another host of a network share that
+// happens to have our process id) is passed over for the next one. Sets `temporary` to its path.
+FileHandle CreateTemporary(const std::filesystem::path& folder, const std::filesystem::path& target,
+                           std::filesystem::path& temporary)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::string prefix = "." + target.filename().string() + "." + std::to_string(getpid()) + "-";
+    for (int tries = 0; tries < TEMPORARY_NAME_TRIES; ++tries) {
+        temporary = folder / (prefix + std::to_string(++counter) + ".saving");
+        const int handle = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (handle >= 0 || errno != EEXIST) return FileHandle(handle);
+    }
+    return FileHandle(-1);
+}
+
 }  // namespace
 
 WorkbookStatus ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes)
@@ -55,12 +75,11 @@ WorkbookStatus ReplaceFileAtomically(const std::filesystem::path& path, std::str
         std::filesystem::is_symlink(path, ignored) ? std::filesystem::canonical(path, ignored) : path;
     if (target.empty()) return SaveError(path, "its link leads nowhere");
     const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-    const std::filesystem::path temporary = folder / ("." + target.filename().string() + ".saving");
 
     struct stat existing;
     const bool replacing = stat(target.c_str(), &existing) == 0;
-    unlink(temporary.c_str());  // a remnant of a save that was cut short
-    FileHandle file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    std::filesystem::path temporary;
+    FileHandle file = CreateTemporary(folder, target, temporary);
     if (file.Get() < 0) return SaveError(path, "cannot create " + temporary.string());
 
     const char* failedStep = nullptr;

@@ -4,13 +4,14 @@
 // - A Workbook holds one .xlsx package in memory. Parts that are not changed are saved byte for
 //   byte as they came; a written worksheet is saved with everything it held (styles, merged cells,
 //   column widths, panes, conditional formats, unknown markup), only its cells changed.
-// - Saving writes ".<name>.saving" beside the workbook, syncs it, renames it over the workbook and
-//   syncs the folder, keeping the workbook's permission bits: at every moment the path names either
-//   the old or the new workbook, complete.
+// - Saving writes a temporary file of its own (".<name>.<pid>-<n>.saving") beside the workbook,
+//   syncs it, renames it over the workbook and syncs the folder, keeping the workbook's permission
+//   bits: at every moment the path names either the old or the new workbook, complete.
 // - One writer at a time: an open workbook holds an exclusive flock(2) on the lock file
 //   ".<name>.lock" beside it, for as long as it is open. Another opener, in this process or
 //   another, waits up to its lock wait and then fails with InUse. The lock ends with Close, the
-//   destructor or the death of the process; Close also removes the file (see workbook_lock.cpp).
+//   destructor or the death of the process. The lock file itself stays: it is made by the first
+//   opener and never removed, so flock alone decides (see workbook_lock.cpp).
 // - Opening reads every worksheet once and indexes its rows and cells, so a cell costs the same
 //   to reach at row 50,000 as at row 5. A workbook that cannot be read is left untouched.
 // - Texts are stored as inline strings and stay texts ("00123" keeps its zeros). A new cell takes

@@ -1,8 +1,12 @@
 // The lock is an flock(2) on ".<name>.lock" beside the workbook. flock belongs to the open file,
 // not to the process, so a second Workbook in the same process is kept out as well as another
-// program, and the system lets go of it when the holder dies. The holder removes the file while it
-// still holds the lock; whoever was waiting on that file then holds a lock on a file that no
-// longer has the name, sees so, and starts over on the current file. So removing it is safe.
+// program, and the system lets go of it when the holder dies.
+//
+// The lock file is never removed. Removing it cannot be made safe: whoever opened the old file
+// before it went (a waiter, or an opener that is about to give up) may still lock that inode while
+// a newcomer creates and locks a new file under the name, and then two programs write the
+// workbook at once. A file that always stays leaves flock alone to decide, on a local disk and on
+// a network share alike.
 #include "platform/spreadsheet/workbook_lock.h"
 
 #include <fcntl.h>
@@ -31,6 +35,22 @@ WorkbookError LockError(WorkbookErrorKind kind, const std::filesystem::path& wor
     return {kind, Utf8ToText("The workbook " + workbookPath.string() + " " + why)};
 }
 
+// Opens the lock file, making it when it is missing. A new one gets the read and write bits of the
+// workbook, so that everyone who may write the workbook may also take its lock (on NFS an
+// exclusive lock needs the file open for writing).
+int OpenLockFile(const std::filesystem::path& lockPath, const std::filesystem::path& workbookPath)
+{
+    // O_NOFOLLOW: a link planted under the lock's name must not make us create files elsewhere.
+    constexpr int FLAGS = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
+    const int existing = open(lockPath.c_str(), FLAGS);
+    if (existing >= 0 || errno != ENOENT) return existing;
+    const int made = open(lockPath.c_str(), FLAGS | O_CREAT | O_EXCL, 0644);
+    if (made < 0) return errno == EEXIST ? open(lockPath.c_str(), FLAGS) : made;
+    struct stat workbook;
+    if (stat(workbookPath.c_str(), &workbook) == 0) (void)fchmod(made, workbook.st_mode & 0666);
+    return made;
+}
+
 }  // namespace
 
 std::filesystem::path WorkbookLock::LockPathOf(const std::filesystem::path& workbookPath)
@@ -46,15 +66,16 @@ WorkbookResult<WorkbookLock> WorkbookLock::Acquire(const std::filesystem::path& 
     lock.lockPath_ = LockPathOf(workbookPath);
     for (;;) {
         if (lock.handle_ < 0) {
-            // O_NOFOLLOW: a link planted under the lock's name must not make us create files elsewhere.
-            lock.handle_ = open(lock.lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+            lock.handle_ = OpenLockFile(lock.lockPath_, workbookPath);
             if (lock.handle_ < 0)
                 return LockError(WorkbookErrorKind::WriteFailed, workbookPath,
                                  "cannot be locked: " + lock.lockPath_.string() + ": " + std::strerror(errno));
         }
         if (flock(lock.handle_, LOCK_EX | LOCK_NB) == 0) {
             if (NamesSameFile(lock.handle_, lock.lockPath_)) return lock;
-            close(std::exchange(lock.handle_, -1));  // the holder removed it as we got it
+            // Someone deleted the lock file by hand, or an older version of this program did as it
+            // let go: the lock that counts is the one on the file under the name.
+            close(std::exchange(lock.handle_, -1));
             continue;
         }
         if (errno != EWOULDBLOCK && errno != EINTR)
@@ -84,7 +105,6 @@ WorkbookLock& WorkbookLock::operator=(WorkbookLock&& other) noexcept
 
 void WorkbookLock::Release()
 {
-    if (handle_ < 0) return;
-    unlink(lockPath_.c_str());
-    close(std::exchange(handle_, -1));
+    // Closing the last descriptor of the open file ends the flock; the file stays (see above).
+    if (handle_ >= 0) close(std::exchange(handle_, -1));
 }

@@ -18,7 +18,7 @@ public:
     // Takes the lock of the workbook at `workbookPath`, trying until `wait` has passed.
     static WorkbookResult<WorkbookLock> Acquire(const std::filesystem::path& workbookPath,
                                                 std::chrono::milliseconds wait);
-    // ".<name>.lock" in the workbook's folder.
+    // ".<name>.lock" in the workbook's folder; it stays there once made.
     static std::filesystem::path LockPathOf(const std::filesystem::path& workbookPath);
 
     void Release();

@@ -1,6 +1,9 @@
 #include "pipeline/ledger_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <iterator>
@@ -199,12 +202,13 @@ TEST_F(LedgerWriter, ALedgerThatCannotBeOpenedIsLoggedAsAFailure)
         std::filesystem::remove(files.ledgerPath);
         if (c.ledger) dir.Write("计量器具检定校准台账.xlsx", *c.ledger);
         toolkit.ControlOf(window.logBox).text.clear();
-        const auto namesBefore = NamesIn(dir.path);
+        auto namesAfter = NamesIn(dir.path);
+        if (c.ledger) namesAfter.insert(".计量器具检定校准台账.xlsx.lock");  // made by the open; it stays
         const std::string ledgerBefore = BytesOf(files.ledgerPath);
 
         Register(RuleWriting(u"0,1,3"));
 
-        EXPECT_EQ(NamesIn(dir.path), namesBefore);
+        EXPECT_EQ(NamesIn(dir.path), namesAfter);
         EXPECT_EQ(BytesOf(files.ledgerPath), ledgerBefore);
         const auto lines = LogLines();
         ASSERT_EQ(lines.size(), 1u);
@@ -251,11 +255,16 @@ TEST_F(LedgerWriter, ARowThatCannotBeSavedIsNotKept)
 {
     EnsureLedgerFile(files);
     const std::string ledgerBefore = BytesOf(files.ledgerPath);
-    // A folder where the save puts its temporary file: the save fails, even for root.
-    const auto blocker = dir.path / ".计量器具检定校准台账.xlsx.saving";
-    std::filesystem::create_directories(blocker / "inside");
-
+    // A file size limit far below the ledger's size: the save cannot write its temporary file, even
+    // as root (EFBIG instead of the signal).
+    struct rlimit unlimited;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit small = {1024, unlimited.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     Register(RuleWriting(u"0,1,3"));
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, previousHandler);
     EXPECT_EQ(BytesOf(files.ledgerPath), ledgerBefore);
     auto lines = LogLines();
     ASSERT_EQ(lines.size(), 1u);
@@ -264,14 +273,14 @@ TEST_F(LedgerWriter, ARowThatCannotBeSavedIsNotKept)
     EXPECT_EQ(AfterTimeOfDay(lines[0]).substr(0, expectedStart.size()), expectedStart);
 
     // The workbook was closed without the row: the next registration gets row 5 and number 1.
-    std::filesystem::remove_all(blocker);
     Register(RuleWriting(u"0,1,3"));
     EXPECT_EQ(DataRows(6), json::parse(R"([[1, "压力表", "A'1$0041\\b", null, null, null, null, null, null, null],
                                           [null, null, null, null, null, null, null, null, null, null]])"));
     lines = LogLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(AfterTimeOfDay(lines[0]), std::string("--添加了记录：压力表--") + THIRD_FIELD);
-    EXPECT_EQ(NamesIn(dir.path), (std::set<std::string>{"s1.xlsx", "计量器具检定校准台账.xlsx"}));
+    EXPECT_EQ(NamesIn(dir.path),
+              (std::set<std::string>{"s1.xlsx", "计量器具检定校准台账.xlsx", ".计量器具检定校准台账.xlsx.lock"}));
 }
 
 TEST_F(LedgerWriter, TheFreeRowIsTheFirstGapInColumnOne)

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "platform/spreadsheet/workbook.h"
@@ -14,7 +16,6 @@ using namespace std::chrono_literals;
 
 constexpr int OPENED = 0;
 constexpr int IN_USE = 3;
-constexpr int OTHER_FAILURE = 4;
 
 std::filesystem::path MakeWorkbook(const TempDir& dir)
 {
@@ -24,15 +25,17 @@ std::filesystem::path MakeWorkbook(const TempDir& dir)
     return path;
 }
 
-// Tries to open the workbook in a child process; its exit code tells how that went.
+// Tries to open the workbook in another program (ledger_station); its exit code tells how that
+// went. A forked child that does not run another program would share the parent's open lock file,
+// and with it the lock.
 pid_t OpenInChild(const std::filesystem::path& path, std::chrono::milliseconds wait)
 {
-    const pid_t child = fork();
-    if (child == 0) {
-        const auto opened = Workbook::Open(path, wait);
-        _exit(opened.Ok() ? OPENED : opened.Error().kind == WorkbookErrorKind::InUse ? IN_USE : OTHER_FAILURE);
-    }
-    return child;
+    const std::string program = std::string(CERTLEDGER_BIN_DIR) + "/ledger_station";
+    const std::string waitMs = std::to_string(wait.count());
+    std::string arguments[] = {program, "open", path.string(), waitMs};
+    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(), nullptr};
+    pid_t child = -1;
+    return posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ) == 0 ? child : -1;
 }
 
 int ExitCodeOf(pid_t child)
@@ -57,7 +60,7 @@ TEST(WorkbookLock, ASecondWorkbookInTheSameProcessWaitsThenIsRefused)
     EXPECT_NE(TextToUtf8(second.Error().message).find("in use"), std::string::npos);
 
     first.Value().Close();
-    EXPECT_FALSE(std::filesystem::exists(dir.path / ".ledger.xlsx.lock"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path / ".ledger.xlsx.lock")) << "the lock file stays";
     EXPECT_TRUE(Workbook::Open(path, 0ms).Ok());
 }
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 
 #include "platform/spreadsheet/workbook.h"
 #include "tests/platform/spreadsheet/python_workbooks.h"
@@ -207,9 +208,9 @@ TEST(WorkbookWrite, SavingKeepsThePermissionsAndLeavesNoTemporaryFile)
     struct stat saved;
     ASSERT_EQ(stat(path.c_str(), &saved), 0);
     EXPECT_EQ(saved.st_mode & 07777, 0640u);
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) names.push_back(entry.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{"ledger.xlsx"});
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"ledger.xlsx", ".ledger.xlsx.lock"}));
     EXPECT_EQ(OpenOrFail(path).ReadCell(1, 1, 1).Value(), NumberCell(6));
 }
 
