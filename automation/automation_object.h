@@ -52,7 +52,7 @@ struct AutomationObjectOps {
     VARTYPE (*EventArgByRef)(AutomationObject* object, std::int32_t index, void** referenced, VARIANT** variant);
 };
 
-extern const AutomationObjectOps automationObjectOps;
+extern const AutomationObjectOps AUTOMATION_OBJECT_OPS;
 
 // One call per operation, the optional arguments defaulted: AutomationReadString(object, u"Name")
 // rather than spelling out the table.
@@ -149,6 +149,8 @@ inline VARTYPE AutomationEventArgByRef(AutomationObject* object, std::int32_t in
 
 // A new record for `dispatch`, taking over the caller's reference; null when it cannot be made.
 AutomationObject* NewAutomationObject(IDispatch* dispatch);
+// Records made and not yet released in the process.
+std::int64_t LiveObjectCount();
 
 // Creates the object named by a ProgID or a braced CLSID; hosted as an ActiveX control when a
 // container window is given. Null when it cannot be made; the last error says why.

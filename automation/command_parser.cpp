@@ -259,6 +259,6 @@ void FreeCommandStatement(CommandStatement* statement)
 int DiscardCommandStatement(CommandStatement* statement)
 {
     FreeCommandStatement(statement);
-    SetAutomationError(S_OK, false, u"");
+    RecordResult(S_OK);
     return 0;
 }

@@ -58,7 +58,7 @@ HRESULT CreateHosted(BSTR classText, HWND containerWindow, IDispatch*& dispatch)
 AutomationObject* Finish(AutomationObject* object, HRESULT hr, BSTR classText)
 {
     SysFreeString(classText);
-    SetAutomationError(hr, false, u"");
+    RecordResult(hr);
     return object;
 }
 

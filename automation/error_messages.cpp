@@ -9,7 +9,7 @@
 #error "the build names the contact address for unknown error codes"
 #endif
 
-const TextView errorContactAddress = u"" CERTLEDGER_ERROR_CONTACT_ADDRESS;
+const TextView ERROR_CONTACT_ADDRESS = u"" CERTLEDGER_ERROR_CONTACT_ADDRESS;
 
 namespace {
 
@@ -103,5 +103,5 @@ Text AutomationErrorMessage(HRESULT code, TextView detail)
     char hex[9];
     std::snprintf(hex, sizeof hex, "%X", static_cast<std::uint32_t>(code));
     return u"Unknown error. (Code : Hex " + Ascii(hex) + u"). Please report this error code to the author at '" +
-           Text(errorContactAddress) + u"'";
+           Text(ERROR_CONTACT_ADDRESS) + u"'";
 }

@@ -5,8 +5,6 @@
 #include "automation/error_state.h"
 #include "platform/com/thread_storage.h"
 
-std::int64_t liveObjectCount = 0;
-
 namespace {
 
 struct AutomationErrorRecord {
@@ -52,6 +50,17 @@ void SetAutomationError(HRESULT code, bool fromInvocation, TextView detail)
     }
     record->code = code;
     record->message = AutomationErrorMessage(code, detail);
+}
+
+HRESULT RecordResult(HRESULT code)
+{
+    SetAutomationError(code, false, u"");
+    return code;
+}
+
+HRESULT RecordInvocationResult(HRESULT code)
+{
+    return code == ERROR_ALREADY_SET ? S_FALSE : RecordResult(code);
 }
 
 void RecordDispatchException(EXCEPINFO& exception)

@@ -2,8 +2,6 @@
 // every automation operation, success included, and torn down with the last automation object.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/com/com.h"
 #include "platform/text/text.h"
 
@@ -13,6 +11,12 @@ constexpr HRESULT ERROR_ALREADY_SET = -1;
 // Records `code` for the calling thread. `fromInvocation` is set only by the paths that invoke a
 // member themselves and report a dispatch exception with its description as `detail`.
 void SetAutomationError(HRESULT code, bool fromInvocation, TextView detail);
+// Records `code` with the table's message and no detail, and returns it, so that an operation
+// records and returns its outcome in one statement.
+HRESULT RecordResult(HRESULT code);
+// Records the outcome of an invocation and returns what the operation gives its caller: S_FALSE
+// for ERROR_ALREADY_SET, whose error the invocation has recorded itself; any other code as it is.
+HRESULT RecordInvocationResult(HRESULT code);
 // Records the exception a member raised (DISP_E_EXCEPTION) with its description, after its
 // deferred fill-in, and frees the texts the server handed over.
 void RecordDispatchException(EXCEPINFO& exception);
@@ -27,7 +31,4 @@ void ReleaseErrorState();
 Text AutomationErrorMessage(HRESULT code, TextView detail);
 
 // The contact named in the message for codes the table does not know (a build setting).
-extern const TextView errorContactAddress;
-
-// Live AutomationObject records in the process; the error state goes when it drops to 0.
-extern std::int64_t liveObjectCount;
+extern const TextView ERROR_CONTACT_ADDRESS;

@@ -11,7 +11,7 @@ DISPPARAMS* EventParameters(AutomationObject* object, std::int32_t index)
     HRESULT hr = params == nullptr ? E_FAIL : S_OK;
     if (params != nullptr && (index < 1 || static_cast<UINT>(index) > params->cArgs)) hr = E_INVALIDARG;
     if (FAILED(hr)) {
-        SetAutomationError(hr, false, u"");
+        RecordResult(hr);
         return nullptr;
     }
     return params;
@@ -24,9 +24,7 @@ HRESULT ReadParameter(AutomationObject* object, std::int32_t index, VARTYPE type
     DISPPARAMS* params = EventParameters(object, index);
     if (params == nullptr) return E_FAIL;
     UINT argumentError = 0;
-    const HRESULT hr = DispGetParam(params, static_cast<UINT>(index - 1), type, &value, &argumentError);
-    SetAutomationError(hr, false, u"");
-    return hr;
+    return RecordResult(DispGetParam(params, static_cast<UINT>(index - 1), type, &value, &argumentError));
 }
 
 }  // namespace

@@ -110,36 +110,30 @@ HRESULT Disconnect(AutomationObject* object)
     return S_OK;
 }
 
-HRESULT Recorded(HRESULT hr)
-{
-    SetAutomationError(hr, false, u"");
-    return hr;
-}
-
 }  // namespace
 
 HRESULT AttachEventHandler(AutomationObject* object, TextView eventName, EventHandler handler, std::int32_t returnType,
                            const IID* connectionIid)
 {
-    if (!eventName.empty() && object->containerWindow == 0) return Recorded(E_FAIL);
+    if (!eventName.empty() && object->containerWindow == 0) return RecordResult(E_FAIL);
     if (returnType < RETURN_NONE || returnType > RETURN_VARIANT) returnType = RETURN_NONE;
     if (eventName.empty() && returnType != RETURN_NONE) returnType = RETURN_VARIANT;
 
     EventSink* sink = object->eventSink;
     if (sink == nullptr)
-        return Recorded(handler != nullptr ? Connect(object, eventName, handler, returnType, connectionIid) : S_OK);
+        return RecordResult(handler != nullptr ? Connect(object, eventName, handler, returnType, connectionIid) : S_OK);
     if (eventName.empty()) {
-        if (handler == nullptr) return Recorded(Disconnect(object));
+        if (handler == nullptr) return RecordResult(Disconnect(object));
         sink->catchAllHandler = handler;
         sink->catchAllReturnType = returnType;
-        return Recorded(S_OK);
+        return RecordResult(S_OK);
     }
     if (handler == nullptr) {
         RemoveHandlerProperties(object->containerWindow, eventName);
-        return Recorded(S_OK);
+        return RecordResult(S_OK);
     }
     // A container window that is gone takes no handlers.
-    return Recorded(SetHandlerProperties(object->containerWindow, eventName, handler, returnType) ? S_OK : E_FAIL);
+    return RecordResult(SetHandlerProperties(object->containerWindow, eventName, handler, returnType) ? S_OK : E_FAIL);
 }
 
 void DetachEventSink(AutomationObject* object)

@@ -28,7 +28,7 @@ HRESULT NewEnumOf(IDispatch* collection, IEnumVARIANT*& enumerator)
 
 ObjectEnumeration* Finish(ObjectEnumeration* enumeration, HRESULT hr)
 {
-    SetAutomationError(hr, false, u"");
+    RecordResult(hr);
     if (FAILED(hr)) {
         std::free(enumeration);
         return nullptr;
@@ -49,7 +49,7 @@ AutomationObject* NextObject(ObjectEnumeration* enumeration)
         if (SUCCEEDED(hr) && made == nullptr) hr = E_OUTOFMEMORY;
         if (made == nullptr) VariantClear(&item);
     }
-    SetAutomationError(hr, false, u"");
+    RecordResult(hr);
     return made;
 }
 
@@ -57,12 +57,12 @@ VARIANT* NextVariant(ObjectEnumeration* enumeration)
 {
     auto* item = static_cast<VARIANT*>(CoTaskMemAlloc(sizeof(VARIANT)));
     if (item == nullptr) {
-        SetAutomationError(E_OUTOFMEMORY, false, u"");
+        RecordResult(E_OUTOFMEMORY);
         return nullptr;
     }
     VariantInit(item);
     const HRESULT hr = enumeration->enumerator->Next(1, item, nullptr);
-    SetAutomationError(hr, false, u"");
+    RecordResult(hr);
     if (hr != S_OK) {
         VariantClear(item);
         CoTaskMemFree(item);
@@ -73,9 +73,7 @@ VARIANT* NextVariant(ObjectEnumeration* enumeration)
 
 HRESULT Reset(ObjectEnumeration* enumeration)
 {
-    const HRESULT hr = enumeration->enumerator != nullptr ? enumeration->enumerator->Reset() : S_OK;
-    SetAutomationError(hr, false, u"");
-    return hr;
+    return RecordResult(enumeration->enumerator != nullptr ? enumeration->enumerator->Reset() : S_OK);
 }
 
 int Release(ObjectEnumeration* enumeration)
@@ -87,13 +85,13 @@ int Release(ObjectEnumeration* enumeration)
 
 }  // namespace
 
-const EnumerationOps enumerationOps = {NextObject, NextVariant, Reset, Release};
+const EnumerationOps ENUMERATION_OPS = {NextObject, NextVariant, Reset, Release};
 
 ObjectEnumeration* OpenEnumeration(AutomationObject* object, TextView command, CommandStatement* statement)
 {
     auto* enumeration = static_cast<ObjectEnumeration*>(std::calloc(1, sizeof(ObjectEnumeration)));
     if (enumeration == nullptr) return Finish(nullptr, E_OUTOFMEMORY);
-    enumeration->operationsTable = &enumerationOps;
+    enumeration->operationsTable = &ENUMERATION_OPS;
     enumeration->owner = object;
 
     if (command.empty()) return Finish(enumeration, NewEnumOf(object->dispatch, enumeration->enumerator));

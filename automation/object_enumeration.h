@@ -24,7 +24,7 @@ struct EnumerationOps {
     int (*Release)(ObjectEnumeration* enumeration);
 };
 
-extern const EnumerationOps enumerationOps;
+extern const EnumerationOps ENUMERATION_OPS;
 
 // One call per operation.
 inline AutomationObject* EnumerationNextObject(ObjectEnumeration* enumeration)

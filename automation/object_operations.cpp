@@ -11,20 +11,15 @@ namespace {
 // Days from 1899-12-30, where automation dates start, to 1970-01-01.
 constexpr double DAYS_BEFORE_1970 = 25569.0;
 
-// The outcome of an invocation as the operation records and returns it.
-HRESULT Recorded(HRESULT hr)
-{
-    if (hr == ERROR_ALREADY_SET) return S_FALSE;
-    SetAutomationError(hr, false, u"");
-    return hr;
-}
+// Live records in the process; the error state goes when the last one does.
+std::int64_t liveObjectCount = 0;
 
 // The common frame of the command operations: invokes with a local result VARIANT (or none) and
 // records the outcome. Returns the code; `result` holds the value on success.
 HRESULT RunCommand(AutomationObject* object, WORD flags, VARTYPE wanted, VARIANT* result, TextView command,
                    CommandStatement* statement)
 {
-    if (command.empty() && statement == nullptr) return Recorded(E_INVALIDARG);
+    if (command.empty() && statement == nullptr) return RecordResult(E_INVALIDARG);
     const HRESULT hr = InvokeCommand(object, flags, wanted, result, command, statement);
     if (FAILED(hr) && result != nullptr) VariantClear(result);
     return hr;
@@ -34,22 +29,23 @@ HRESULT RunCommand(AutomationObject* object, WORD flags, VARTYPE wanted, VARIANT
 HRESULT Read(AutomationObject* object, VARTYPE wanted, VARIANT& result, TextView command, CommandStatement* statement)
 {
     VariantInit(&result);
-    return Recorded(RunCommand(object, DISPATCH_METHOD | DISPATCH_PROPERTYGET, wanted, &result, command, statement));
+    return RecordInvocationResult(
+        RunCommand(object, DISPATCH_METHOD | DISPATCH_PROPERTYGET, wanted, &result, command, statement));
 }
 
 HRESULT CallMethod(AutomationObject* object, TextView command, CommandStatement* statement)
 {
-    return Recorded(RunCommand(object, DISPATCH_METHOD, 0, nullptr, command, statement));
+    return RecordInvocationResult(RunCommand(object, DISPATCH_METHOD, 0, nullptr, command, statement));
 }
 
 HRESULT WriteProperty(AutomationObject* object, TextView command, CommandStatement* statement)
 {
-    return Recorded(RunCommand(object, DISPATCH_PROPERTYPUT, 0, nullptr, command, statement));
+    return RecordInvocationResult(RunCommand(object, DISPATCH_PROPERTYPUT, 0, nullptr, command, statement));
 }
 
 HRESULT WritePropertyRef(AutomationObject* object, TextView command, CommandStatement* statement)
 {
-    return Recorded(RunCommand(object, DISPATCH_PROPERTYPUTREF, 0, nullptr, command, statement));
+    return RecordInvocationResult(RunCommand(object, DISPATCH_PROPERTYPUTREF, 0, nullptr, command, statement));
 }
 
 int Release(AutomationObject* object)
@@ -66,7 +62,7 @@ int Release(AutomationObject* object)
 IDispatch* GetDispatch(AutomationObject* object)
 {
     object->dispatch->AddRef();
-    SetAutomationError(S_OK, false, u"");
+    RecordResult(S_OK);
     return object->dispatch;
 }
 
@@ -93,11 +89,11 @@ void* ReadObject(AutomationObject* object, TextView command, CommandStatement* s
     VariantInit(&result);
     const HRESULT hr = RunCommand(object, DISPATCH_METHOD | DISPATCH_PROPERTYGET, wanted, &result, command, statement);
     if (FAILED(hr)) {
-        Recorded(hr);
+        RecordInvocationResult(hr);
         return nullptr;
     }
     if (wanted == VT_UNKNOWN) {
-        SetAutomationError(S_OK, false, u"");
+        RecordResult(S_OK);
         return result.punkVal;  // the reference passes to the caller
     }
     if (result.pdispVal == nullptr) {
@@ -107,10 +103,10 @@ void* ReadObject(AutomationObject* object, TextView command, CommandStatement* s
     AutomationObject* made = NewAutomationObject(result.pdispVal);
     if (made == nullptr) {
         VariantClear(&result);
-        SetAutomationError(E_OUTOFMEMORY, false, u"");
+        RecordResult(E_OUTOFMEMORY);
         return nullptr;
     }
-    SetAutomationError(S_OK, false, u"");
+    RecordResult(S_OK);
     return made;
 }
 
@@ -134,7 +130,7 @@ VARIANT* ReadVariant(AutomationObject* object, TextView command, CommandStatemen
 {
     auto* result = static_cast<VARIANT*>(CoTaskMemAlloc(sizeof(VARIANT)));
     if (result == nullptr) {
-        SetAutomationError(E_OUTOFMEMORY, false, u"");
+        RecordResult(E_OUTOFMEMORY);
         return nullptr;
     }
     if (FAILED(Read(object, 0, *result, command, statement))) {
@@ -146,17 +142,22 @@ VARIANT* ReadVariant(AutomationObject* object, TextView command, CommandStatemen
 
 }  // namespace
 
-const AutomationObjectOps automationObjectOps = {
+const AutomationObjectOps AUTOMATION_OBJECT_OPS = {
     CallMethod,         Release,         OpenEnumeration, GetDispatch,  GetHostWindow,  SetDesignMode, ReadDate,
     ReadInteger,        ReadObject,      ReadReal,        ReadString,   ReadVariant,    WriteProperty, WritePropertyRef,
     AttachEventHandler, EventArgInteger, EventArgObject,  EventArgReal, EventArgString, EventArgByRef,
 };
 
+std::int64_t LiveObjectCount()
+{
+    return liveObjectCount;
+}
+
 AutomationObject* NewAutomationObject(IDispatch* dispatch)
 {
     auto* object = static_cast<AutomationObject*>(std::calloc(1, sizeof(AutomationObject)));
     if (object == nullptr) return nullptr;
-    object->operationsTable = &automationObjectOps;
+    object->operationsTable = &AUTOMATION_OBJECT_OPS;
     object->dispatch = dispatch;
     RegisterAddress(object, AddressKind::AutomationObject);
     ++liveObjectCount;

@@ -19,7 +19,7 @@ protected:
     {
         DestroyWindow(window);
         EXPECT_EQ(Gadget::Live(), 0);
-        EXPECT_EQ(liveObjectCount, 0);
+        EXPECT_EQ(LiveObjectCount(), 0);
     }
     static Text UserMode(AutomationObject* object) { return AutomationReadString(object, u"UserMode"); }
 

@@ -72,12 +72,12 @@ protected:
     {
         CoInitialize(nullptr);
         Requests().clear();
-        liveBefore = liveObjectCount;
+        liveBefore = LiveObjectCount();
     }
     void TearDown() override
     {
         EXPECT_EQ(Probe::Live(), 0);
-        EXPECT_EQ(liveObjectCount, liveBefore);
+        EXPECT_EQ(LiveObjectCount(), liveBefore);
         for (REFCLSID clsid : {CLSID_PROBE, CLSID_PROBE_VIA_UNKNOWN, CLSID_NO_DISPATCH})
             EXPECT_EQ(ExtraFactoryReferences(clsid), 0u) << "a class factory was not released";
         CoUninitialize();
@@ -95,8 +95,8 @@ TEST_F(CreateObject, MakesARecordForAProgIdOrAClsid)
         ASSERT_NE(made, nullptr) << TextToUtf8(name);
         EXPECT_EQ(GetAutomationErrorCode(), S_OK);
         EXPECT_EQ(GetAutomationErrorMessage(), u"Okay.");
-        EXPECT_EQ(liveObjectCount, liveBefore + 1);
-        EXPECT_EQ(made->operationsTable, &automationObjectOps);
+        EXPECT_EQ(LiveObjectCount(), liveBefore + 1);
+        EXPECT_EQ(made->operationsTable, &AUTOMATION_OBJECT_OPS);
         EXPECT_EQ(made->containerWindow, 0u);
         EXPECT_EQ(made->hostWindow, 0);
         EXPECT_EQ(made->eventSink, nullptr);
@@ -138,7 +138,7 @@ TEST_F(CreateObject, FailuresMakeNothing)
         EXPECT_EQ(GetAutomationErrorCode(), c.code) << TextToUtf8(c.classText);
         EXPECT_EQ(GetAutomationErrorMessage(), c.message) << TextToUtf8(c.classText);
         EXPECT_EQ(Requests(), c.requests) << TextToUtf8(c.classText);
-        EXPECT_EQ(liveObjectCount, liveBefore);
+        EXPECT_EQ(LiveObjectCount(), liveBefore);
     }
 }
 
@@ -172,19 +172,19 @@ TEST_F(CreateObject, NeedsAThreadInitialisedForCom)
 
 TEST_F(CreateObject, ReleasingBothOfTwoObjectsTearsTheErrorStateDown)
 {
-    ASSERT_EQ(liveObjectCount, 0) << "another object is alive";
+    ASSERT_EQ(LiveObjectCount(), 0) << "another object is alive";
     AutomationObject* first = CreateAutomationObject(u"CertLedger.Probe", 0, true);
     AutomationObject* second = CreateAutomationObject(u"CertLedger.Probe", 0, true);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first->dispatch, second->dispatch);
-    EXPECT_EQ(liveObjectCount, 2);
+    EXPECT_EQ(LiveObjectCount(), 2);
     EXPECT_EQ(AutomationCallMethod(second, u"Missing()"), DISP_E_UNKNOWNNAME);
 
     AutomationRelease(first);
     EXPECT_EQ(GetAutomationErrorCode(), DISP_E_UNKNOWNNAME);  // one object is still alive
     AutomationRelease(second);
-    EXPECT_EQ(liveObjectCount, 0);
+    EXPECT_EQ(LiveObjectCount(), 0);
     EXPECT_EQ(GetAutomationErrorCode(), S_OK);
     EXPECT_EQ(GetAutomationErrorMessage(), u"");
 }

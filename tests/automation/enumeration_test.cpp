@@ -36,7 +36,7 @@ protected:
     {
         AutomationCallMethod(application, u"Quit()");
         AutomationRelease(application);
-        EXPECT_EQ(liveObjectCount, 0);
+        EXPECT_EQ(LiveObjectCount(), 0);
     }
 
     // A workbook with two sheets, written by an independent program.
@@ -108,7 +108,7 @@ protected:
     void TearDown() override
     {
         if (collection != nullptr) AutomationRelease(collection);
-        EXPECT_EQ(liveObjectCount, 0);
+        EXPECT_EQ(LiveObjectCount(), 0);
     }
     ObjectEnumeration* OpenItself() { return AutomationOpenEnumeration(collection, u""); }
 

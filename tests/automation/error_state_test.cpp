@@ -50,10 +50,10 @@ TEST(AutomationErrorMessage, GivesTheTableWordForWord)
          u"(FACILITY_WIN32 error 65520) Unable to retrieve error description from system!"},
         {MakeHresult(0x80030002), u"",
          u"Unknown error. (Code : Hex 80030002). Please report this error code to the author at '" +
-             Text(errorContactAddress) + u"'"},
+             Text(ERROR_CONTACT_ADDRESS) + u"'"},
         {2, u"",
          u"Unknown error. (Code : Hex 2). Please report this error code to the author at '" +
-             Text(errorContactAddress) + u"'"},
+             Text(ERROR_CONTACT_ADDRESS) + u"'"},
     };
     for (const auto& c : cases) EXPECT_EQ(AutomationErrorMessage(c.code, c.detail), c.message) << std::hex << c.code;
 }

@@ -111,7 +111,7 @@ protected:
         if (source != nullptr) AutomationRelease(source);
         DestroyWindow(window);
         EXPECT_EQ(EventSource::Live(), 0);
-        EXPECT_EQ(liveObjectCount, 0);
+        EXPECT_EQ(LiveObjectCount(), 0);
     }
     HRESULT Attach(TextView eventName, EventHandler handler, std::int32_t returnType = RETURN_NONE,
                    AutomationObject* object = nullptr)

@@ -234,26 +234,26 @@ TEST_F(ObjectOperations, ReadsNumbersInFullAndFailsWithZero)
 
 TEST_F(ObjectOperations, ReadObjectWrapsAnObjectInANewRecord)
 {
-    const std::int64_t live = liveObjectCount;
+    const std::int64_t live = LiveObjectCount();
     auto* read = static_cast<AutomationObject*>(AutomationReadObject(object, u"Child"));
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(GetAutomationErrorCode(), S_OK);
-    EXPECT_EQ(liveObjectCount, live + 1);
+    EXPECT_EQ(LiveObjectCount(), live + 1);
     ASSERT_EQ(root->Children().size(), 1u);
     Probe* child = root->Children()[0];
     EXPECT_EQ(read->dispatch, child);
-    EXPECT_EQ(read->operationsTable, &automationObjectOps);
+    EXPECT_EQ(read->operationsTable, &AUTOMATION_OBJECT_OPS);
     EXPECT_EQ(child->References(), 2u);  // its parent's and the record's
     EXPECT_EQ(AutomationReadString(read, u"Value"), u"child");
     AutomationRelease(read);
-    EXPECT_EQ(liveObjectCount, live);
+    EXPECT_EQ(LiveObjectCount(), live);
     EXPECT_EQ(child->References(), 1u);
 
     // Nothing gives no record.
     EXPECT_EQ(AutomationReadObject(object, u"Object"), nullptr);
     EXPECT_EQ(GetAutomationErrorCode(), S_FALSE);
     EXPECT_EQ(GetAutomationErrorMessage(), PARTLY + u" (The property returned a NULL object!)");
-    EXPECT_EQ(liveObjectCount, live);
+    EXPECT_EQ(LiveObjectCount(), live);
 
     // Any other object type hands over the raw IUnknown.
     for (VARTYPE objectType : {VARTYPE(VT_UNKNOWN), VARTYPE(VT_I4)}) {
@@ -267,13 +267,13 @@ TEST_F(ObjectOperations, ReadObjectWrapsAnObjectInANewRecord)
         EXPECT_EQ(raw, static_cast<IUnknown*>(made));
         EXPECT_EQ(made->References(), 2u);
         static_cast<IUnknown*>(raw)->Release();
-        EXPECT_EQ(liveObjectCount, live);
+        EXPECT_EQ(LiveObjectCount(), live);
     }
 
     SetValue(root, I4Value(5));
     EXPECT_EQ(AutomationReadObject(object, u"Value"), nullptr);
     EXPECT_EQ(GetAutomationErrorCode(), DISP_E_TYPEMISMATCH);
-    EXPECT_EQ(liveObjectCount, live);
+    EXPECT_EQ(LiveObjectCount(), live);
 }
 
 TEST_F(ObjectOperations, ReadVariantHandsOverTheValueAsItCame)
@@ -309,10 +309,10 @@ TEST_F(ObjectOperations, GetDispatchAddsAReference)
 
 TEST_F(ObjectOperations, ReleasingTheLastObjectTearsTheErrorStateDown)
 {
-    ASSERT_EQ(liveObjectCount, 1) << "another object is alive";
+    ASSERT_EQ(LiveObjectCount(), 1) << "another object is alive";
     EXPECT_EQ(AutomationCallMethod(object, u"Missing()"), DISP_E_UNKNOWNNAME);
     ReleaseObject();
-    EXPECT_EQ(liveObjectCount, 0);
+    EXPECT_EQ(LiveObjectCount(), 0);
     EXPECT_EQ(GetAutomationErrorCode(), S_OK);
     EXPECT_EQ(GetAutomationErrorMessage(), u"");  // no record at all
 

@@ -179,7 +179,7 @@ HRESULT Probe::Fail(MemberCall& call)
 
 void ProbeTest::SetUp()
 {
-    liveObjectsBefore = liveObjectCount;
+    liveObjectsBefore = LiveObjectCount();
     root = new Probe();
     root->AddRef();
     object = NewAutomationObject(root);
@@ -194,7 +194,7 @@ void ProbeTest::TearDown()
     if (object != nullptr) ReleaseObject();
     root->Release();
     EXPECT_EQ(Probe::Live(), 0);
-    EXPECT_EQ(liveObjectCount, liveObjectsBefore);
+    EXPECT_EQ(LiveObjectCount(), liveObjectsBefore);
     InvokeLog().clear();
 }
 
