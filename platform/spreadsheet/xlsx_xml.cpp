@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/spreadsheet/xml_encoding.h"
+
 namespace {
 
 constexpr unsigned PARSE_OPTIONS = pugi::parse_full | pugi::parse_ws_pcdata;
@@ -100,8 +102,18 @@ bool IsXmlCharacterAt(TextView text, std::size_t at)
 
 WorkbookStatus ParseXml(pugi::xml_document& document, std::string_view xml, const char* rootName)
 {
-    const pugi::xml_parse_result result =
-        document.load_buffer(xml.data(), xml.size(), PARSE_OPTIONS, pugi::encoding_auto);
+    pugi::xml_encoding encoding = pugi::encoding_auto;
+    std::string converted;
+    if (const std::string declared = DeclaredEightBitEncoding(xml); !declared.empty()) {
+        std::optional<std::string> utf8 = ConvertToUtf8(xml, declared);
+        if (!utf8)
+            return WorkbookError{WorkbookErrorKind::Unreadable,
+                                 Utf8ToText("its text cannot be read in the encoding " + declared + " it declares")};
+        converted = std::move(*utf8);
+        xml = converted;
+        encoding = pugi::encoding_utf8;
+    }
+    const pugi::xml_parse_result result = document.load_buffer(xml.data(), xml.size(), PARSE_OPTIONS, encoding);
     if (!result)
         return WorkbookError{WorkbookErrorKind::Unreadable,
                              Utf8ToText(std::string("bad XML (") + result.description() + ")")};
@@ -112,6 +124,9 @@ WorkbookStatus ParseXml(pugi::xml_document& document, std::string_view xml, cons
         LineEndFolder folder;
         document.traverse(folder);
     }
+    // Whatever the part's bytes were, the document is held, and written, as UTF-8.
+    if (const pugi::xml_node declaration = document.first_child(); declaration.type() == pugi::node_declaration)
+        if (pugi::xml_attribute declared = declaration.attribute("encoding")) declared.set_value("UTF-8");
     return {};
 }
 

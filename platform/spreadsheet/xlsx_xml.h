@@ -12,8 +12,9 @@
 #include "platform/spreadsheet/workbook.h"
 #include "platform/text/text.h"
 
-// Parses `xml` keeping comments, processing instructions, the declaration and whitespace-only
-// text (a cell's text may be a single space). Unreadable, saying why, when it fails; a root
+// Parses `xml` in the encoding it declares, keeping comments, processing instructions, the
+// declaration and whitespace-only text (a cell's text may be a single space). The document is held
+// as UTF-8 and its declaration, if any, says so. Unreadable, saying why, when it fails; a root
 // element other than `rootName` is a failure too.
 WorkbookStatus ParseXml(pugi::xml_document& document, std::string_view xml, const char* rootName);
 // The document as written to a part: UTF-8, no indentation added, its own declaration only, and

@@ -112,6 +112,23 @@ for name in package.namelist():
 print(json.dumps(refused))
 )py";
 
+constexpr std::string_view REENCODE_PART = R"py(
+import re, sys, zipfile
+path, part, encoding, declared = sys.argv[1:5]
+with zipfile.ZipFile(path) as package:
+    entries = [(info, package.read(info.filename)) for info in package.infolist()]
+with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as package:
+    for info, data in entries:
+        if info.filename == part:
+            body = re.sub(r"^<\?xml[^>]*\?>\s*", "", data.decode("utf-8"))
+            # openpyxl writes characters beyond ASCII as references: make them bytes of the encoding.
+            body = re.sub(r"&#(\d+);", lambda m: chr(int(m[1])) if int(m[1]) >= 0x80 else m[0], body)
+            head = f'<?xml version="1.0" encoding="{declared or encoding}" standalone="yes"?>\n'
+            data = (head + body).encode(encoding, errors="xmlcharrefreplace")
+        package.writestr(info, data)
+print("null")
+)py";
+
 constexpr std::string_view SET_CELLS = R"py(
 import json, os, sys
 from openpyxl import Workbook, load_workbook
@@ -173,6 +190,12 @@ std::vector<std::string> PartsNotWellFormed(const TempDir& dir, const std::files
 {
     const nlohmann::json refused = RunPython(dir, PARTS_NOT_WELL_FORMED, {path.string()});
     return refused.is_array() ? refused.get<std::vector<std::string>>() : std::vector<std::string>{"not checked"};
+}
+
+void ReencodePart(const TempDir& dir, const std::filesystem::path& path, const std::string& part,
+                  const std::string& encoding, const std::string& declared)
+{
+    RunPython(dir, REENCODE_PART, {path.string(), part, encoding, declared});
 }
 
 void SetCellsWithOpenpyxl(const TempDir& dir, const std::filesystem::path& path, const nlohmann::json& cells)

@@ -36,6 +36,12 @@ nlohmann::json CellsReadByOpenpyxl(const TempDir& dir, const std::filesystem::pa
 // The XML parts (".xml", ".rels") that python's XML parser refuses, each as "name: why".
 std::vector<std::string> PartsNotWellFormed(const TempDir& dir, const std::filesystem::path& path);
 
+// Rewrites the part `part` of the package in `encoding` (a python codec name, such as "utf-16"),
+// under a declaration that names it, or names `declared` when given; its characters beyond ASCII
+// become bytes of the encoding where it has them.
+void ReencodePart(const TempDir& dir, const std::filesystem::path& path, const std::string& part,
+                  const std::string& encoding, const std::string& declared = {});
+
 // The names of the entries whose bytes differ between two packages, and of those only in one.
 std::vector<std::string> DifferingEntries(const TempDir& dir, const std::filesystem::path& before,
                                           const std::filesystem::path& after);

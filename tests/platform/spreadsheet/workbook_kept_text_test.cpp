@@ -1,5 +1,5 @@
 // Text that another program stored in a sheet stays what it was after a row is appended: line
-// breaks stored as character references or raw.
+// breaks stored as character references or raw, and sheets in encodings other than UTF-8.
 #include <gtest/gtest.h>
 
 #include "platform/spreadsheet/workbook.h"
@@ -75,6 +75,45 @@ TEST(WorkbookKeptText, LineEndsOutsideTextReadAsBefore)
     AppendBelow(path, u"x");
 
     EXPECT_EQ(RunPython(dir, READ_INSTRUCTIONS, {path.string(), SHEET_PART}), before);
+}
+
+TEST(WorkbookKeptText, ASheetInAnotherEncodingKeepsItsText)
+{
+    const struct {
+        const char* encoding;
+        Text text;
+    } cases[] = {
+        {"utf-16", u"计量器具 é ✓"},
+        {"ISO-8859-1", u"café ñ ü"},
+        {"windows-1252", u"price €5 – “ok”"},
+    };
+    for (const auto& [encoding, text] : cases) {
+        SCOPED_TRACE(encoding);
+        TempDir dir;
+        const auto path = dir.path / "encoded.xlsx";
+        SetCellsWithOpenpyxl(dir, path, {{"A1", TextToUtf8(text)}});
+        ReencodePart(dir, path, SHEET_PART, encoding);
+
+        AppendBelow(path, text);
+
+        const nlohmann::json expected = {{TextToUtf8(text)}, {"appended 计量"}};
+        EXPECT_EQ(CellsReadByOpenpyxl(dir, path, 1, 2, 1), expected);
+        EXPECT_EQ(PartsNotWellFormed(dir, path), std::vector<std::string>{});
+    }
+}
+
+TEST(WorkbookKeptText, ASheetInAnEncodingThatCannotBeReadIsRefused)
+{
+    TempDir dir;
+    const auto path = dir.path / "unknown.xlsx";
+    SetCellsWithOpenpyxl(dir, path, {{"A1", "ascii"}});
+    ReencodePart(dir, path, SHEET_PART, "ascii", "x-no-such-encoding");
+
+    const auto opened = Workbook::Open(path);
+    ASSERT_FALSE(opened.Ok());
+    EXPECT_EQ(opened.Error().kind, WorkbookErrorKind::Unreadable);
+    const std::string message = TextToUtf8(opened.Error().message);
+    EXPECT_NE(message.find("x-no-such-encoding"), std::string::npos) << message;
 }
 
 }  // namespace
