@@ -6,11 +6,15 @@
 //
 // The first byte picks the mode: even, the rest is UTF-8 text converted to each type; odd, the
 // rest is 8 bytes read as a double, a 64-bit integer and (the first 4) a float, converted to
-// text and back.
+// text and back. Plain decimal texts are also read by the C library, and the two readings must
+// agree.
+#include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/com/oleauto.h"
 #include "platform/text/text.h"
@@ -118,6 +122,39 @@ void CheckNumberToText(double number, std::int64_t integer)
     if (FAILED(Convert(integerText.value, VT_I8, &back)) || back.value.llVal != integer) std::abort();
 }
 
+// A plain decimal text (a sign, digits, a point, an exponent; no group commas, no radix prefix)
+// read to a double by the C library, in the "C" locale a fuzzer runs in, as an independent
+// reading: the same double, an overflow where it overflows, zero or a subnormal where it
+// underflows.
+void CheckRealAgainstStrtod(TextView text, const VARIANT& source)
+{
+    std::string ascii;
+    for (char16_t unit : TrimBlanks(text)) {
+        const bool plain =
+            IsDecimalDigit(unit) || unit == u'+' || unit == u'-' || unit == u'.' || unit == u'e' || unit == u'E';
+        if (!plain) return;
+        ascii += static_cast<char>(unit);
+    }
+    if (ascii.empty()) return;
+    errno = 0;
+    char* end = nullptr;
+    const double expected = std::strtod(ascii.c_str(), &end);
+    const bool outOfRange = errno == ERANGE;
+    if (end != ascii.c_str() + ascii.size()) return;  // no whole number to the C library either
+
+    Owned real;
+    const HRESULT hr = Convert(source, VT_R8, &real);
+    if (outOfRange && std::isinf(expected)) {
+        if (hr != DISP_E_OVERFLOW) std::abort();
+    } else if (FAILED(hr)) {
+        std::abort();
+    } else if (outOfRange) {
+        if (std::fabs(real.value.dblVal) > DBL_MIN) std::abort();
+    } else if (real.value.dblVal != expected) {
+        std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -137,6 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     source.vt = VT_BSTR;
     source.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     for (VARTYPE type : TYPES) CheckTextToType(source, type);
+    CheckRealAgainstStrtod(text, source);
     VariantClear(&source);
     return 0;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses of fuzz/ with clang in build-fuzz and runs each for SECONDS
-# (default 60), starting from its seed corpus in fuzz/corpus/<harness>/. What a run learns goes
-# to build-fuzz/corpus/<harness>/, so the committed seeds change only by hand; a fault stops the
-# run and leaves its input in build-fuzz/artifacts/.
+# (default 60), starting from its seed corpus in fuzz/corpus/<harness>/ and with the words of
+# fuzz/<harness>.dict where there is one. What a run learns goes to build-fuzz/corpus/<harness>/,
+# so the committed seeds change only by hand; a fault stops the run and leaves its input in
+# build-fuzz/artifacts/.
 #   usage: scripts/fuzz.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,6 +35,8 @@ for harness in "${harnesses[@]}"; do
   corpus=build-fuzz/corpus/${harness%_fuzz}
   mkdir -p "$corpus"
   echo "fuzz: $harness for ${seconds} s"
-  build-fuzz/bin/$harness -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix=build-fuzz/artifacts/"$harness"- "$corpus" fuzz/corpus/"${harness%_fuzz}"
+  dict=fuzz/${harness%_fuzz}.dict
+  options=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix=build-fuzz/artifacts/"$harness"-)
+  [ -f "$dict" ] && options+=(-dict="$dict")
+  build-fuzz/bin/$harness "${options[@]}" "$corpus" fuzz/corpus/"${harness%_fuzz}"
 done
