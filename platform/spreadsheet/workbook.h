@@ -12,6 +12,10 @@
 //   another, waits up to its lock wait and then fails with InUse. The lock ends with Close, the
 //   destructor or the death of the process. The lock file itself stays: it is made by the first
 //   opener and never removed, so flock alone decides (see workbook_lock.cpp).
+// - A workbook that another spreadsheet program has open (its lock file ".~lock.<name>#" or
+//   "~$<name>" lies beside it) is in use as well: the opener waits the same lock wait, then fails
+//   with InUse and a message naming who has it open and the lock file to delete if that program
+//   crashed.
 // - Opening reads every worksheet once and indexes its rows and cells, so a cell costs the same
 //   to reach at row 50,000 as at row 5. A workbook that cannot be read is left untouched.
 // - Texts are stored as inline strings and stay texts ("00123" keeps its zeros). A new cell takes
@@ -33,7 +37,7 @@
 
 enum class WorkbookErrorKind {
     NotFound,     // no file at the path
-    InUse,        // another writer held the lock for the whole wait
+    InUse,        // another writer held the lock, or another program the workbook, for the whole wait
     Unreadable,   // not an .xlsx package this layer can read
     WriteFailed,  // the lock file or the saved workbook could not be written
     OutOfRange,   // no such worksheet, row or column, or a number no cell can hold

@@ -7,6 +7,11 @@
 // a newcomer creates and locks a new file under the name, and then two programs write the
 // workbook at once. A file that always stays leaves flock alone to decide, on a local disk and on
 // a network share alike.
+//
+// Spreadsheet programs other than this one do not take that lock; they leave lock files of their
+// own beside a workbook they have open (foreign_lock_files.h). While one is there the workbook is
+// in use as well: the opener lets go of its flock again, so that other stations see the same
+// reason, and waits within the same wait.
 #include "platform/spreadsheet/workbook_lock.h"
 
 #include <fcntl.h>
@@ -18,6 +23,8 @@
 #include <cstring>
 #include <thread>
 #include <utility>
+
+#include "platform/spreadsheet/foreign_lock_files.h"
 
 namespace {
 
@@ -64,6 +71,7 @@ WorkbookResult<WorkbookLock> WorkbookLock::Acquire(const std::filesystem::path& 
     const auto deadline = std::chrono::steady_clock::now() + wait;
     WorkbookLock lock;
     lock.lockPath_ = LockPathOf(workbookPath);
+    std::optional<ForeignLock> foreign;  // what kept us out last, when it was another program
     for (;;) {
         if (lock.handle_ < 0) {
             lock.handle_ = OpenLockFile(lock.lockPath_, workbookPath);
@@ -72,18 +80,26 @@ WorkbookResult<WorkbookLock> WorkbookLock::Acquire(const std::filesystem::path& 
                                  "cannot be locked: " + lock.lockPath_.string() + ": " + std::strerror(errno));
         }
         if (flock(lock.handle_, LOCK_EX | LOCK_NB) == 0) {
-            if (NamesSameFile(lock.handle_, lock.lockPath_)) return lock;
-            // Someone deleted the lock file by hand, or an older version of this program did as it
-            // let go: the lock that counts is the one on the file under the name.
-            close(std::exchange(lock.handle_, -1));
-            continue;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR)
+            if (!NamesSameFile(lock.handle_, lock.lockPath_)) {
+                // Someone deleted the lock file by hand, or an older version of this program did as
+                // it let go: the lock that counts is the one on the file under the name.
+                close(std::exchange(lock.handle_, -1));
+                continue;
+            }
+            foreign = FindForeignLock(workbookPath);
+            if (!foreign) return lock;
+            flock(lock.handle_, LOCK_UN);
+        } else if (errno != EWOULDBLOCK && errno != EINTR) {
             return LockError(WorkbookErrorKind::WriteFailed, workbookPath,
                              std::string("cannot be locked: ") + std::strerror(errno));
-        if (std::chrono::steady_clock::now() >= deadline)
+        } else {
+            foreign.reset();
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            if (foreign) return WorkbookError{WorkbookErrorKind::InUse, ForeignLockMessage(workbookPath, *foreign)};
             return LockError(WorkbookErrorKind::InUse, workbookPath,
                              "is in use by another program (lock file " + lock.lockPath_.string() + ")");
+        }
         std::this_thread::sleep_for(RETRY_PAUSE);
     }
 }
