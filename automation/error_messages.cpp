@@ -1,5 +1,5 @@
 #include <cstdio>
-#include <string>
+#include <string_view>
 
 #include "automation/command_statement.h"
 #include "automation/error_state.h"
@@ -59,7 +59,7 @@ constexpr MessageRow FIXED_MESSAGES[] = {
     {RPC_E_WRONG_THREAD, u"The application called upon an interface that was marshalled for a different thread."},
 };
 
-Text Ascii(const std::string& text)
+Text Ascii(std::string_view text)
 {
     return Text(text.begin(), text.end());
 }
@@ -67,7 +67,7 @@ Text Ascii(const std::string& text)
 Text Win32Message(HRESULT code)
 {
     const DWORD number = static_cast<std::uint32_t>(code) & 0xFFFF;
-    const Text prefix = u"(FACILITY_WIN32 error " + Ascii(std::to_string(number)) + u") ";
+    const Text prefix = u"(FACILITY_WIN32 error " + DecimalText(number) + u") ";
     LPOLESTR systemText = nullptr;
     const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, number, 0,
                                         reinterpret_cast<LPOLESTR>(&systemText), 0, nullptr);
@@ -91,7 +91,7 @@ Text AutomationErrorMessage(HRESULT code, TextView detail)
     if (code == E_OUTOFMEMORY) {
         return u"Problem allocating memory.\r\n\r\n(Possibly too many method arguments. Each method/property is "
                u"limited by Autoplex to a maximum of " +
-               Ascii(std::to_string(MAX_ARGUMENTS)) + u" arguments.)";
+               DecimalText(MAX_ARGUMENTS) + u" arguments.)";
     }
     for (const MessageRow& row : FIXED_MESSAGES)
         if (row.code == code) return Text(row.message);

@@ -13,11 +13,6 @@ HRESULT ReturnText(MemberCall& call, TextView text)
     return call.Result().bstrVal != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-bool SameNameIgnoringCase(TextView a, TextView b)
-{
-    return LowerText(a) == LowerText(b);
-}
-
 // The 1-based position an Item argument names: a number, or a name found by `nameAt`.
 template <class NameAt>
 std::size_t PositionNamed(const VARIANT& index, std::size_t count, NameAt nameAt)
@@ -30,7 +25,7 @@ std::size_t PositionNamed(const VARIANT& index, std::size_t count, NameAt nameAt
         position = static_cast<std::size_t>(converted.lVal);
     } else if (SUCCEEDED(VariantChangeType(&converted, &index, 0, VT_BSTR))) {
         for (std::size_t i = 1; i <= count && position == 0; ++i)
-            if (SameNameIgnoringCase(nameAt(i), converted.bstrVal != nullptr ? converted.bstrVal : u"")) position = i;
+            if (SameTextIgnoringCase(nameAt(i), converted.bstrVal != nullptr ? converted.bstrVal : u"")) position = i;
     }
     VariantClear(&converted);
     return position;

@@ -1,5 +1,6 @@
 #include "platform/text/text.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -28,6 +29,13 @@ const std::array<char16_t, 0x10000>& LowerTable()
 char16_t LowerUnit(char16_t unit)
 {
     return LowerTable()[unit];
+}
+
+bool SameTextIgnoringCase(TextView a, TextView b)
+{
+    const auto& table = LowerTable();
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return table[x] == table[y]; });
 }
 
 Text LowerText(TextView text)

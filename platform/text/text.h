@@ -19,6 +19,9 @@ using TextView = std::u16string_view;
 // that does not belong. Signed 64-bit with wrap-around; 0 when no digit was read.
 std::int64_t TextToInteger(TextView text);
 
+// The decimal digits of `number`, with "-" before a negative one.
+Text DecimalText(std::int64_t number);
+
 // The value of a digit of `base` (2 to 16; letters in either case), or -1 when `unit` is none.
 int DigitValue(char16_t unit, int base);
 inline bool IsDecimalDigit(char16_t unit)
@@ -30,6 +33,8 @@ inline bool IsDecimalDigit(char16_t unit)
 char16_t LowerUnit(char16_t unit);
 // The text with every unit lower-cased.
 Text LowerText(TextView text);
+// Whether the texts are equal once each is lower-cased: how names are matched without regard to case.
+bool SameTextIgnoringCase(TextView a, TextView b);
 
 // UTF-8 bytes to text; each malformed sequence becomes U+FFFD.
 Text Utf8ToText(std::string_view bytes);

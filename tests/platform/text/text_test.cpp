@@ -44,6 +44,15 @@ TEST(TextToInteger, OverlongNumberWrapsWithoutFault)
     EXPECT_EQ(TextToInteger(u"18446744073709551616"), 0);  // 2^64
 }
 
+TEST(DecimalText, SpellsEveryInt64)
+{
+    EXPECT_EQ(DecimalText(0), u"0");
+    EXPECT_EQ(DecimalText(20), u"20");
+    EXPECT_EQ(DecimalText(-7), u"-7");
+    EXPECT_EQ(DecimalText(INT64_MAX), u"9223372036854775807");
+    EXPECT_EQ(DecimalText(INT64_MIN), u"-9223372036854775808");
+}
+
 TEST(LowerCase, MapsUnitByUnit)
 {
     EXPECT_EQ(LowerText(u"WWW.Example-JLY.GOV.CN"), u"www.example-jly.gov.cn");
@@ -52,6 +61,16 @@ TEST(LowerCase, MapsUnitByUnit)
     const Text surrogatePair = u"\U0001D400";
     EXPECT_EQ(LowerText(surrogatePair), surrogatePair);
     EXPECT_EQ(LowerUnit(u'I'), u'i');
+}
+
+TEST(LowerCase, MatchesNamesWithoutRegardToCase)
+{
+    EXPECT_TRUE(SameTextIgnoringCase(u"Workbooks", u"WORKBOOKS"));
+    EXPECT_TRUE(SameTextIgnoringCase(u"Σheet", u"σHEET"));
+    EXPECT_TRUE(SameTextIgnoringCase(u"", u""));
+    EXPECT_FALSE(SameTextIgnoringCase(u"Sheet", u"Sheets"));
+    EXPECT_FALSE(SameTextIgnoringCase(u"Sheets", u"Sheet"));
+    EXPECT_FALSE(SameTextIgnoringCase(u"Sheet1", u"Sheet2"));
 }
 
 TEST(Utf8, RoundTripsAndReplacesMalformedInput)
