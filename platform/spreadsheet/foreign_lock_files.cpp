@@ -33,8 +33,8 @@ std::string ReadLockFile(const std::filesystem::path& path)
     struct stat info;
     if (fstat(handle, &info) == 0 && S_ISREG(info.st_mode)) {
         bytes.resize(MAX_LOCK_FILE_BYTES);
-        const ssize_t read_ = read(handle, bytes.data(), bytes.size());
-        bytes.resize(read_ > 0 ? static_cast<std::size_t>(read_) : 0);
+        const ssize_t count = read(handle, bytes.data(), bytes.size());
+        bytes.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
     }
     close(handle);
     return bytes;
