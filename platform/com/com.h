@@ -9,7 +9,8 @@
 // per-thread storage slots (thread_storage.h); a base for objects reached through their interface
 // tables alone (interface_object.h) and an owning holder of one interface reference
 // (interface_ref.h); the connection points through which a server raises events
-// (connection_points.h) and the IEnumVARIANT a collection hands out (variant_enumerator.h).
+// (connection_points.h) and the IEnumVARIANT a collection hands out (variant_enumerator.h); the
+// ProgID of the spreadsheet server, shared by the server and its clients (spreadsheet_progid.h).
 #pragma once
 
 #include "platform/com/browser_interfaces.h"
@@ -20,6 +21,7 @@
 #include "platform/com/interfaces.h"
 #include "platform/com/oleauto.h"
 #include "platform/com/registry.h"
+#include "platform/com/spreadsheet_progid.h"
 #include "platform/com/system_messages.h"
 #include "platform/com/thread_storage.h"
 #include "platform/com/types.h"

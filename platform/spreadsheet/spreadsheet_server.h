@@ -14,9 +14,9 @@
 // the close) of that workbook, and the call that asked for it still succeeds.
 #pragma once
 
+#include "platform/com/spreadsheet_progid.h"
 #include "platform/com/types.h"
 
-inline constexpr const char16_t* SPREADSHEET_SERVER_PROGID = u"Excel.Application";
 constexpr CLSID CLSID_SpreadsheetApplication = {
     0x808E4DBF, 0x839F, 0x45C0, {0x83, 0x5A, 0x44, 0x2A, 0xEA, 0x4B, 0xE3, 0x17}};
 
