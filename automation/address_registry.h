@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/com/com.h"
+#include "platform/com/types.h"
 
 // EventHandler: a handler function that an event sink may call when a window property names it.
 enum class AddressKind { AutomationObject, Dispatch, Unknown, Variant, Variable, EventHandler };

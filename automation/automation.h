@@ -7,7 +7,8 @@
 // calling thread's last automation error. Collections are walked with an ObjectEnumeration;
 // events reach the program's handlers through an EventSink; an object may be hosted as a control
 // in a window, where the handlers of single named events are kept. Addresses in command texts
-// are honoured only when the program registered them.
+// are honoured only when the program registered them. The runtime's umbrella comes along, as
+// every client of this one (tools, tests, benchmarks) builds and reads the VARIANTs it passes.
 #pragma once
 
 #include "automation/address_registry.h"
@@ -16,3 +17,4 @@
 #include "automation/error_state.h"
 #include "automation/event_sink.h"
 #include "automation/object_enumeration.h"
+#include "platform/com/com.h"

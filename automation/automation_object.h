@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "automation/command_statement.h"
-#include "platform/com/com.h"
+#include "platform/com/interfaces.h"
 #include "platform/window/window.h"
 
 struct AutomationObjectOps;

@@ -4,6 +4,7 @@
 #include "automation/automation_object.h"
 #include "automation/command_parser_steps.h"
 #include "automation/error_state.h"
+#include "platform/com/oleauto.h"
 
 namespace {
 

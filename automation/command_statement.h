@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/com/com.h"
+#include "platform/com/types.h"
 #include "platform/text/text.h"
 
 constexpr std::int32_t MAX_PATH_COMPONENTS = 20;

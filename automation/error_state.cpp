@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "automation/error_state.h"
+#include "platform/com/oleauto.h"
 #include "platform/com/thread_storage.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // every automation operation, success included, and torn down with the last automation object.
 #pragma once
 
-#include "platform/com/com.h"
+#include "platform/com/types.h"
 #include "platform/text/text.h"
 
 // Returned between the invocation and the operations when the error is already recorded.

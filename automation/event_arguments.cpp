@@ -1,5 +1,7 @@
 #include "automation/error_state.h"
 #include "automation/event_sink.h"
+#include "platform/com/dispatch_table.h"
+#include "platform/com/oleauto.h"
 
 namespace {
 

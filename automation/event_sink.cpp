@@ -3,6 +3,8 @@
 #include "automation/address_registry.h"
 #include "automation/event_sink.h"
 #include "automation/handler_properties.h"
+#include "platform/com/dispatch_table.h"
+#include "platform/com/oleauto.h"
 
 namespace {
 

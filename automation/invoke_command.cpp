@@ -1,5 +1,6 @@
 #include "automation/automation_object.h"
 #include "automation/error_state.h"
+#include "platform/com/oleauto.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "automation/error_state.h"
 #include "automation/object_enumeration.h"
+#include "platform/com/oleauto.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "automation/automation_object.h"
 #include "automation/error_state.h"
 #include "automation/object_operations.h"
+#include "platform/com/oleauto.h"
 
 namespace {
 
