@@ -5,14 +5,15 @@
 // WaitAndDispatchEvent until the close-window event. Only one registration runs at a time: a text
 // change of the scan box that arrives while one runs (the browser fetch handles events while it
 // waits) starts nothing; the run leaves what was typed meanwhile in the box, and the text change
-// that this causes registers it next. StartApplication (app/start_application.h) adds the desktop
-// toolkit around it; everything here runs as well on the headless toolkit of the tests.
+// that this causes registers it next. The desktop program (app/main.cpp) adds the Qt toolkit around
+// it; everything here runs as well on the headless toolkit of the tests.
 #pragma once
 
 #include <filesystem>
 
 #include "pipeline/ledger_writer.h"
 #include "pipeline/main_window.h"
+#include "platform/system/system.h"
 #include "rules/site_rules.h"
 
 inline constexpr TextView WINDOW_TITLE = u"计量检定登记";
@@ -35,9 +36,6 @@ struct Application {
 // OLE and COM for this thread, and the spreadsheet server behind "Excel.Application".
 void StartPlatformServices();
 void StopPlatformServices();
-
-// The folder of the running program file, with its trailing separator.
-std::filesystem::path ProgramDir();
 
 // The window, then its controls in this order: hidden browser, scan label, scan box, log label,
 // log box.

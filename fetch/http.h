@@ -38,15 +38,6 @@ Text FetchPageByHttp(TextView url, std::int32_t method, TextView postData, TextV
                      std::int32_t chunkSize, TextView userAgent, const ProgressCallback& progress,
                      const HttpWaitLimits& limits = DEFAULT_HTTP_WAIT_LIMITS);
 
-enum class LineEnd { LineFeed, PeerClosed, Stalled, LimitReached };
-
-// One header line read byte by byte, each byte standing for a character (0x80..0xFF as
-// U+FF80..U+FFFF), zero bytes left out, CR and LF removed. It ends after LF, when the peer has
-// closed, after stallTimeoutMs without a byte, or when byteBudget (decreased by every byte
-// taken) is used up; howEnded tells which.
-Text ReceiveLine(TcpConnection& connection, std::int32_t stallTimeoutMs, std::size_t& byteBudget,
-                 LineEnd* howEnded = nullptr);
-
 // The form text as a POST body: the mode's three digits choose what becomes of spaces, of the
 // plain characters and of the rest of ASCII (1 "+", 2 unchanged, 3 "%XX", else dropped);
 // everything from U+0080 up is sent as percent-escaped UTF-8 of each unit.

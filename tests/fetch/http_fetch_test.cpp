@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fetch/fetch.h"
+#include "fetch/http_internal.h"
 #include "tests/support/loopback_server.h"
 
 namespace {

@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fetch/http.h"
-#include "fetch/http_link.h"
-#include "fetch/http_request.h"
+#include "fetch/http_internal.h"
 
 namespace {
 

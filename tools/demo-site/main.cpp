@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/system/system.h"
 #include "tools/demo-site/demo_site.h"
 
 namespace {
@@ -61,12 +62,6 @@ private:
     std::condition_variable idle_;
     int active_ = 0;
 };
-
-std::filesystem::path ProgramDir()
-{
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
-}
 
 // Blocked in every thread (the mask is inherited) and read from a descriptor by the accept loop,
 // so that a termination request is an ordinary event there.

@@ -5,6 +5,7 @@
 
 #include "fetch/fetch.h"
 #include "platform/spreadsheet/spreadsheet_server.h"
+#include "platform/system/system.h"
 #include "tools/probe/probe.h"
 
 namespace {
@@ -52,13 +53,6 @@ std::optional<ProbeOptions> ParseArguments(int argc, char** argv, std::string& p
     return options;
 }
 
-std::filesystem::path ProgramDirectory(const char* argv0)
-{
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (error ? std::filesystem::absolute(argv0) : self).parent_path();
-}
-
 // A saved page reads as a response body without a Content-Type would: the page's own charset
 // declaration decides, else the ANSI code page.
 std::optional<Text> ReadSavedPage(const std::string& path)
@@ -78,8 +72,8 @@ int main(int argc, char** argv)
     const auto options = ParseArguments(argc, argv, problem);
     if (!options) return UsageError(problem);
 
-    const std::filesystem::path configPath = options->configPath.empty() ? ProgramDirectory(argv[0]) / "config.ini"
-                                                                         : std::filesystem::path(options->configPath);
+    const std::filesystem::path configPath =
+        options->configPath.empty() ? ProgramDir() / "config.ini" : std::filesystem::path(options->configPath);
     SiteRuleTable table;
     LoadSiteRules(table, configPath);
 

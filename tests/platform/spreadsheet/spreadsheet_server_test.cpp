@@ -36,21 +36,21 @@ public:
     Application() : object_(CreateAutomationObject(SPREADSHEET_SERVER_PROGID, 0, true)) {}
     ~Application()
     {
-        if (object_ != nullptr) Ops().Release(object_);
+        if (object_ != nullptr) AutomationRelease(object_);
     }
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
     bool Created() const { return object_ != nullptr; }
-    HRESULT Call(TextView command) { return Ops().CallMethod(object_, command, nullptr); }
-    HRESULT Put(TextView command) { return Ops().WriteProperty(object_, command, nullptr); }
-    Text Read(TextView command) { return Ops().ReadString(object_, command, nullptr); }
-    std::int64_t ReadInteger(TextView command) { return Ops().ReadInteger(object_, command, nullptr); }
-    double ReadReal(TextView command) { return Ops().ReadReal(object_, command, nullptr); }
+    HRESULT Call(TextView command) { return AutomationCallMethod(object_, command); }
+    HRESULT Put(TextView command) { return AutomationWriteProperty(object_, command); }
+    Text Read(TextView command) { return AutomationReadString(object_, command); }
+    std::int64_t ReadInteger(TextView command) { return AutomationReadInteger(object_, command); }
+    double ReadReal(TextView command) { return AutomationReadReal(object_, command); }
     // The type of the value as the server hands it out; NOT_READ when the read failed.
     VARTYPE TypeRead(TextView command)
     {
-        VARIANT* value = Ops().ReadVariant(object_, command, nullptr);
+        VARIANT* value = AutomationReadVariant(object_, command);
         if (value == nullptr) return NOT_READ;
         const VARTYPE type = value->vt;
         VariantClear(value);
@@ -59,7 +59,6 @@ public:
     }
 
 private:
-    const AutomationObjectOps& Ops() const { return *object_->operationsTable; }
     AutomationObject* object_;
 };
 

@@ -1,6 +1,6 @@
 #include <system_error>
 
-#include "app/application.h"
+#include "platform/system/system.h"
 
 std::filesystem::path ProgramDir()
 {
