@@ -14,16 +14,16 @@ std::size_t SiteRuleTable::SlotOf(TextView key)
 const SiteRule& SiteRuleTable::RuleFor(TextView key) const
 {
     static const SiteRule EMPTY_RULE;
-    for (const auto& [storedKey, rule] : chains[SlotOf(key)])
+    for (const auto& [storedKey, rule] : chains_[SlotOf(key)])
         if (storedKey == key) return rule;
     return EMPTY_RULE;
 }
 
 SiteRule& SiteRuleTable::RuleStoredFor(TextView key)
 {
-    Slot& slot = chains[SlotOf(key)];
+    Slot& slot = chains_[SlotOf(key)];
     for (auto& [storedKey, rule] : slot)
         if (storedKey == key) return rule;
-    ++ruleCount;
+    ++ruleCount_;
     return slot.emplace_back(Text(key), SiteRule{}).second;
 }

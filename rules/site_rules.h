@@ -36,14 +36,14 @@ public:
     const SiteRule& RuleFor(TextView key) const;
     // The rule stored under `key`, stored empty first when there is none.
     SiteRule& RuleStoredFor(TextView key);
-    std::size_t RuleCount() const { return ruleCount; }
+    std::size_t RuleCount() const { return ruleCount_; }
 
 private:
     using Slot = std::vector<std::pair<Text, SiteRule>>;  // the chain of one hash slot
     static std::size_t SlotOf(TextView key);
 
-    std::array<Slot, SITE_RULE_SLOTS> chains;
-    std::size_t ruleCount = 0;
+    std::array<Slot, SITE_RULE_SLOTS> chains_;
+    std::size_t ruleCount_ = 0;
 };
 
 inline const SiteRule& RuleFor(const SiteRuleTable& table, TextView key)

@@ -28,8 +28,8 @@ DemoSiteProcess::DemoSiteProcess()
 {
     int ends[2];
     if (pipe(ends) != 0) return;
-    pid = fork();
-    if (pid == 0) {
+    pid_ = fork();
+    if (pid_ == 0) {
         dup2(ends[1], STDOUT_FILENO);
         close(ends[0]);
         close(ends[1]);
@@ -37,9 +37,9 @@ DemoSiteProcess::DemoSiteProcess()
         _exit(127);
     }
     close(ends[1]);
-    output = ends[0];
-    const std::string line = ReadFirstLine(output);
-    if (line.starts_with(LISTENING_PREFIX)) port = std::stoi(line.substr(LISTENING_PREFIX.size()));
+    output_ = ends[0];
+    const std::string line = ReadFirstLine(output_);
+    if (line.starts_with(LISTENING_PREFIX)) port_ = std::stoi(line.substr(LISTENING_PREFIX.size()));
 }
 
 DemoSiteProcess::~DemoSiteProcess()
@@ -49,18 +49,18 @@ DemoSiteProcess::~DemoSiteProcess()
 
 std::string DemoSiteProcess::Link(const std::string& address, const std::string& target) const
 {
-    return "http://" + address + ":" + std::to_string(port) + target;
+    return "http://" + address + ":" + std::to_string(port_) + target;
 }
 
 int DemoSiteProcess::Stop()
 {
     int code = -1;
-    if (pid > 0) {
-        kill(pid, SIGTERM);
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
         int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) code = WEXITSTATUS(status);
-        pid = -1;
+        if (waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status)) code = WEXITSTATUS(status);
+        pid_ = -1;
     }
-    if (output >= 0) close(output), output = -1;
+    if (output_ >= 0) close(output_), output_ = -1;
     return code;
 }

@@ -13,14 +13,14 @@ public:
     DemoSiteProcess(const DemoSiteProcess&) = delete;
     DemoSiteProcess& operator=(const DemoSiteProcess&) = delete;
 
-    int Port() const { return port; }
+    int Port() const { return port_; }
     // "http://<address>:<port><target>"
     std::string Link(const std::string& address, const std::string& target) const;
     // Sends SIGTERM and returns the exit code (-1 when it did not exit normally).
     int Stop();
 
 private:
-    pid_t pid = -1;
-    int output = -1;
-    int port = 0;
+    pid_t pid_ = -1;
+    int output_ = -1;
+    int port_ = 0;
 };

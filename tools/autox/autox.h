@@ -16,7 +16,7 @@
 
 class AutoxSession {
 public:
-    explicit AutoxSession(std::ostream& out) : out(out) {}
+    explicit AutoxSession(std::ostream& out) : out_(out) {}
     ~AutoxSession();
     AutoxSession(const AutoxSession&) = delete;
     AutoxSession& operator=(const AutoxSession&) = delete;
@@ -40,10 +40,10 @@ private:
     // The object made by the last create; those read by the object verb are "@1", "@2", ...
     static constexpr const char* CREATED_NAME = "@0";
 
-    std::ostream& out;
-    std::map<std::string, AutomationObject*> named;  // every object the session owns
-    AutomationObject* current = nullptr;             // one of `named`, or none
-    int objectsRead = 0;
+    std::ostream& out_;
+    std::map<std::string, AutomationObject*> named_;  // every object the session owns
+    AutomationObject* current_ = nullptr;             // one of `named_`, or none
+    int objectsRead_ = 0;
 };
 
 // A result code as "0x8000FFFF".

@@ -69,11 +69,11 @@ void ShowAnyEvent(AutomationObject* owner, TextView eventName, std::int32_t para
 
 nlohmann::ordered_json AutoxSession::Enumerate(const Text& command)
 {
-    ObjectEnumeration* items = AutomationOpenEnumeration(current, command);
+    ObjectEnumeration* items = AutomationOpenEnumeration(current_, command);
     if (items == nullptr) return {{"hr", nullptr}, {"result", nullptr}};
     int count = 0;
     while (VARIANT* item = EnumerationNextVariant(items)) {
-        out << JsonLine({{"item", ++count}, {"value", Described(*item)}}) << std::endl;
+        out_ << JsonLine({{"item", ++count}, {"value", Described(*item)}}) << std::endl;
         VariantClear(item);
         CoTaskMemFree(item);
     }
@@ -83,10 +83,10 @@ nlohmann::ordered_json AutoxSession::Enumerate(const Text& command)
 
 nlohmann::ordered_json AutoxSession::Watch(const Text& eventName, bool on)
 {
-    eventOutput = &out;
+    eventOutput = &out_;
     const bool everything = eventName == u"*";
     const auto handler = reinterpret_cast<EventHandler>(everything ? ShowAnyEvent : ShowNamedEvent);
     const HRESULT hr =
-        AutomationAttachEventHandler(current, everything ? u"" : eventName, on ? handler : nullptr, RETURN_NONE);
+        AutomationAttachEventHandler(current_, everything ? u"" : eventName, on ? handler : nullptr, RETURN_NONE);
     return {{"hr", Hex(hr)}, {"result", nullptr}};
 }

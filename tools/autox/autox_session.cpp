@@ -26,7 +26,7 @@ std::string Hex(HRESULT code)
 
 AutoxSession::~AutoxSession()
 {
-    for (const auto& [name, object] : named) AutomationRelease(object);
+    for (const auto& [name, object] : named_) AutomationRelease(object);
 }
 
 void AutoxSession::RunScript(std::istream& in)
@@ -52,7 +52,7 @@ void AutoxSession::RunLine(int number, const std::string& line)
     Json shown = {{"line", number}, {"verb", verb}, {"hr", answer["hr"]}, {"result", answer["result"]}};
     if (answer.contains("problem")) shown["problem"] = answer["problem"];
     shown["error"] = {{"code", Hex(GetAutomationErrorCode())}, {"message", TextToUtf8(GetAutomationErrorMessage())}};
-    out << JsonLine(shown) << std::endl;
+    out_ << JsonLine(shown) << std::endl;
 }
 
 nlohmann::ordered_json AutoxSession::Run(const std::string& verb, const Text& argument)
@@ -72,22 +72,22 @@ nlohmann::ordered_json AutoxSession::Run(const std::string& verb, const Text& ar
                        verb == "real" || verb == "date" || verb == "variant" || verb == "object" || verb == "enum" ||
                        verb == "on" || verb == "off";
     if (!known) return Answer(std::nullopt, nullptr, "unknown verb");
-    if (current == nullptr) return Answer(std::nullopt, nullptr, "no object: create one first");
+    if (current_ == nullptr) return Answer(std::nullopt, nullptr, "no object: create one first");
     // The runtime takes an empty event name for every event: only "*" may say that.
     if ((verb == "on" || verb == "off") && argument.empty())
         return Answer(std::nullopt, nullptr, "name an event, or * for every event");
 
-    if (verb == "call") return Answer(AutomationCallMethod(current, argument), nullptr);
-    if (verb == "put") return Answer(AutomationWriteProperty(current, argument), nullptr);
-    if (verb == "putref") return Answer(AutomationWritePropertyRef(current, argument), nullptr);
-    if (verb == "string") return Answer(std::nullopt, TextToUtf8(AutomationReadString(current, argument)));
-    if (verb == "integer") return Answer(std::nullopt, AutomationReadInteger(current, argument));
-    if (verb == "real") return Answer(std::nullopt, AutomationReadReal(current, argument));
-    if (verb == "date") return Answer(std::nullopt, AutomationReadDate(current, argument));
+    if (verb == "call") return Answer(AutomationCallMethod(current_, argument), nullptr);
+    if (verb == "put") return Answer(AutomationWriteProperty(current_, argument), nullptr);
+    if (verb == "putref") return Answer(AutomationWritePropertyRef(current_, argument), nullptr);
+    if (verb == "string") return Answer(std::nullopt, TextToUtf8(AutomationReadString(current_, argument)));
+    if (verb == "integer") return Answer(std::nullopt, AutomationReadInteger(current_, argument));
+    if (verb == "real") return Answer(std::nullopt, AutomationReadReal(current_, argument));
+    if (verb == "date") return Answer(std::nullopt, AutomationReadDate(current_, argument));
     if (verb == "object") return ReadNewObject(argument);
     if (verb == "enum") return Enumerate(argument);
     if (verb == "on" || verb == "off") return Watch(argument, verb == "on");
-    VARIANT* value = AutomationReadVariant(current, argument);
+    VARIANT* value = AutomationReadVariant(current_, argument);
     if (value == nullptr) return Answer(std::nullopt, nullptr);
     Json shown = VariantJson(*value);
     VariantClear(value);
@@ -100,41 +100,41 @@ nlohmann::ordered_json AutoxSession::Create(const Text& progId)
     // Hosted in a window of its own, which keeps the handlers of single named events.
     AutomationObject* made = CreateHostedAutomationObject(progId, 0, true);
     if (made == nullptr) return Answer(std::nullopt, nullptr);
-    if (const auto previous = named.find(CREATED_NAME); previous != named.end()) {
-        if (previous->second == current) current = nullptr;
+    if (const auto previous = named_.find(CREATED_NAME); previous != named_.end()) {
+        if (previous->second == current_) current_ = nullptr;
         AutomationRelease(previous->second);
     }
-    named[CREATED_NAME] = current = made;
+    named_[CREATED_NAME] = current_ = made;
     return Answer(std::nullopt, TextToUtf8(progId));
 }
 
 nlohmann::ordered_json AutoxSession::ReadNewObject(const Text& command)
 {
-    auto* read = static_cast<AutomationObject*>(AutomationReadObject(current, command));
+    auto* read = static_cast<AutomationObject*>(AutomationReadObject(current_, command));
     if (read == nullptr) return Answer(std::nullopt, nullptr);
-    const std::string name = "@" + std::to_string(++objectsRead);
-    named[name] = read;
+    const std::string name = "@" + std::to_string(++objectsRead_);
+    named_[name] = read;
     return Answer(std::nullopt, name);
 }
 
 nlohmann::ordered_json AutoxSession::Use(const std::string& name)
 {
-    const auto found = named.find(name);
-    if (found == named.end()) return Answer(std::nullopt, nullptr, "no such object");
-    current = found->second;
+    const auto found = named_.find(name);
+    if (found == named_.end()) return Answer(std::nullopt, nullptr, "no such object");
+    current_ = found->second;
     return Answer(std::nullopt, name);
 }
 
 nlohmann::ordered_json AutoxSession::ReleaseObject(const std::string& name)
 {
-    AutomationObject* object = current;
+    AutomationObject* object = current_;
     if (!name.empty()) {
-        const auto found = named.find(name);
-        if (found == named.end()) return Answer(std::nullopt, nullptr, "no such object");
+        const auto found = named_.find(name);
+        if (found == named_.end()) return Answer(std::nullopt, nullptr, "no such object");
         object = found->second;
     }
     if (object == nullptr) return Answer(std::nullopt, nullptr, "no object: create one first");
-    std::erase_if(named, [&](const auto& entry) { return entry.second == object; });
-    if (object == current) current = nullptr;
+    std::erase_if(named_, [&](const auto& entry) { return entry.second == object; });
+    if (object == current_) current_ = nullptr;
     return Answer(std::nullopt, AutomationRelease(object));
 }
