@@ -52,7 +52,7 @@ void PrepareEnvironment()
     // QT_LOGGING_RULES would be read too late from here; the filter rules are not. The engine's
     // start-up report and the pages' console messages are no concern of the program.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext=false\njs=false"));
-    // Sizes are pixels as designed, whatever the screen's DPI.
+    // Window and control sizes are the pixel counts the program gives them, whatever the screen's DPI.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     ProvideRuntimeDirectory();
     if (!previousMessageHandler) previousMessageHandler = qInstallMessageHandler(DropNoise);
