@@ -27,7 +27,7 @@ void BM_CellWrite(benchmark::State& state)
     const std::filesystem::path ledger = dir.path / "ledger.xlsx";
     std::filesystem::copy_file(std::filesystem::path(CERTLEDGER_SOURCE_DIR) / "resources" / "s1.xlsx", ledger);
 
-    AutomationObject* excel = CreateAutomationObject(u"Excel.Application", 0, true);
+    AutomationObject* excel = CreateAutomationObject(SPREADSHEET_SERVER_PROGID, 0, true);
     if (AutomationCallMethod(excel, u"Workbooks\\Open('" + Utf8ToText(ledger.string()) + u"')") != S_OK)
         state.SkipWithError("the ledger does not open");
     const bool listening = state.range(0) != 0;

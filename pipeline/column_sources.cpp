@@ -16,3 +16,19 @@ std::vector<ColumnSource> ColumnSourcesOf(TextView writeorder)
         sources.push_back(ColumnSourceOf(TextPart(writeorder, u",", item)));
     return sources;
 }
+
+std::vector<PlannedColumn> PlanColumns(TextView writeorder, const FieldTable& fields)
+{
+    std::vector<PlannedColumn> plan;
+    std::size_t column = 0;
+    for (const ColumnSource& source : ColumnSourcesOf(writeorder)) {
+        PlannedColumn entry{++column, source, false, Text()};
+        if (source.kind == ColumnSourceKind::Constant) entry.text = source.constant;
+        if (source.kind == ColumnSourceKind::Field) {
+            entry.untouched = source.field > static_cast<std::int64_t>(fields.FieldCount());
+            entry.text = Text(fields.ValueOf(source.field));
+        }
+        plan.push_back(std::move(entry));
+    }
+    return plan;
+}

@@ -2,10 +2,11 @@
 // separated by ","; item i feeds column i.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "platform/text/text.h"
+#include "pipeline/field_extraction.h"
 
 enum class ColumnSourceKind {
     Constant,  // the item holds a "'": the item without its quotes, as text
@@ -21,3 +22,14 @@ struct ColumnSource {
 
 ColumnSource ColumnSourceOf(TextView item);
 std::vector<ColumnSource> ColumnSourcesOf(TextView writeorder);
+
+// What one column of a new ledger row receives from a page's fields.
+struct PlannedColumn {
+    std::size_t column = 0;  // from 1
+    ColumnSource source;
+    bool untouched = false;  // a field beyond the last field: the cell keeps its content
+    Text text;               // what is written, for a constant or a field
+};
+
+// The columns of a new row, one per item of `writeorder`.
+std::vector<PlannedColumn> PlanColumns(TextView writeorder, const FieldTable& fields);

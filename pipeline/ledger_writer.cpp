@@ -1,17 +1,12 @@
 #include "pipeline/ledger_writer.h"
 
 #include <optional>
-#include <string>
 
+#include "automation/error_state.h"
 #include "pipeline/column_sources.h"
+#include "platform/com/spreadsheet_progid.h"
 
 namespace {
-
-Text Decimal(std::int64_t number)
-{
-    const std::string digits = std::to_string(number);
-    return Text(digits.begin(), digits.end());
-}
 
 // The time of day by a mask: %hh, %ii and %ss become two-digit hours, minutes and seconds.
 Text FormatTime(TextView mask, const std::tm& localTime)
@@ -45,27 +40,18 @@ Text LastFailureReason()
 
 Text CellCommand(std::int32_t row, std::size_t column)
 {
-    return u"Cells(" + Decimal(row) + u"," + Decimal(static_cast<std::int64_t>(column)) + u")";
+    return u"Cells(" + DecimalText(row) + u"," + DecimalText(static_cast<std::int64_t>(column)) + u")";
 }
 
 void WriteRow(AutomationObject* excelObject, std::int32_t row, TextView writeorder, const FieldTable& fields)
 {
-    std::size_t column = 0;
-    for (const ColumnSource& source : ColumnSourcesOf(writeorder)) {
-        const Text cell = CellCommand(row, ++column);
-        switch (source.kind) {
-            case ColumnSourceKind::Constant:
-                AutomationWriteProperty(excelObject, cell + u" = '" + EscapeCommandText(source.constant) + u"'");
-                break;
-            case ColumnSourceKind::Sequence:
-                AutomationWriteProperty(excelObject, cell + u" = " + Decimal(row - FIRST_DATA_ROW + 1));
-                break;
-            case ColumnSourceKind::Field:
-                if (source.field > static_cast<std::int64_t>(fields.FieldCount())) break;  // the cell keeps its content
-                AutomationWriteProperty(excelObject,
-                                        cell + u" = '" + EscapeCommandText(fields.ValueOf(source.field)) + u"'");
-                break;
-        }
+    for (const PlannedColumn& planned : PlanColumns(writeorder, fields)) {
+        if (planned.untouched) continue;
+        const Text cell = CellCommand(row, planned.column);
+        if (planned.source.kind == ColumnSourceKind::Sequence)
+            AutomationWriteProperty(excelObject, cell + u" = " + DecimalText(row - FIRST_DATA_ROW + 1));
+        else
+            AutomationWriteProperty(excelObject, cell + u" = '" + EscapeCommandText(planned.text) + u"'");
     }
 }
 
@@ -123,7 +109,7 @@ Text EscapeCommandText(TextView text)
 void WriteLedgerRow(const MainWindow& window, const LedgerFiles& files, const SiteRule& rule, TextView page,
                     TextView link)
 {
-    AutomationObject* excelObject = CreateAutomationObject(SPREADSHEET_PROGID, 0, true);
+    AutomationObject* excelObject = CreateAutomationObject(SPREADSHEET_SERVER_PROGID, 0, true);
     if (excelObject == nullptr) {
         AddLogLine(window, FailureLogLineOf(LocalTimeNow(), link, LastFailureReason()));
         return;

@@ -7,13 +7,12 @@
 #include <ctime>
 #include <filesystem>
 
-#include "automation/automation.h"
+#include "automation/automation_object.h"
 #include "pipeline/field_extraction.h"
 #include "pipeline/main_window.h"
 
 inline constexpr TextView LEDGER_FILE_NAME = u"计量器具检定校准台账.xlsx";
 inline constexpr TextView TEMPLATE_FILE_NAME = u"s1.xlsx";
-inline constexpr TextView SPREADSHEET_PROGID = u"Excel.Application";
 constexpr std::int32_t FIRST_DATA_ROW = 5;
 inline constexpr TextView LOG_LINE_MASK = u"%hh:%ii:%ss--添加了记录：";
 inline constexpr TextView FAILURE_LOG_WORDS = u"--登记失败：";

@@ -9,8 +9,9 @@
 #include "app/application.h"
 #include "pipeline/registration_run.h"
 #include "platform/toolkit/headless_toolkit.h"
-#include "tests/platform/spreadsheet/python_workbooks.h"
 #include "tests/support/demo_site_process.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/python_workbooks.h"
 
 namespace {
 
@@ -22,26 +23,6 @@ constexpr const char* SECOND_CERTIFICATE = "/zs/query.aspx?zsbh=JJL26-00871";
 // Sequence number, the eight fields of the first demo certificate, the constant of config.ini.
 const json FIRST_ROW = json::parse(R"([1, "数字压力计", "YBS-WB (0~2.5)MPa", "20230817-052", "JD2026-0413",
     "2026年04月13日", "2027年04月12日", "东川市计量检定测试所", "合格", "扫码登记"])");
-
-std::vector<std::string> LinesOf(TextView text)
-{
-    std::vector<std::string> lines;
-    const std::string all = TextToUtf8(text);
-    std::size_t start = 0;
-    while (!all.empty()) {
-        const std::size_t end = all.find("\r\n", start);
-        lines.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) break;
-        start = end + 2;
-    }
-    return lines;
-}
-
-// A log line without its time of day (hh:mm:ss).
-std::string AfterTime(const std::string& line)
-{
-    return line.size() >= 8 && line[2] == ':' && line[5] == ':' ? line.substr(8) : "(no time) " + line;
-}
 
 // The headless toolkit on which the operator types `typedMeanwhile` into the scan box while a run
 // adds its log line. With the desktop toolkit this happens while a browser fetch handles events;
@@ -118,7 +99,7 @@ TEST_F(Registering, AScanTypedKeyByKeyRegistersOnceAtItsEnter)
 
     EXPECT_EQ(DataRows(6), json::array({FIRST_ROW, json(std::vector<json>(10))}));
     ASSERT_EQ(LogLines().size(), 1u);
-    EXPECT_EQ(AfterTime(LogLines()[0]), "--添加了记录：数字压力计--20230817-052");
+    EXPECT_EQ(AfterTimeOfDay(LogLines()[0]), "--添加了记录：数字压力计--20230817-052");
     EXPECT_EQ(ScanBoxText(), u"");
     EXPECT_EQ(toolkit.focus, app.window.scanBox);
     EXPECT_TRUE(toolkit.messages.empty());
@@ -134,7 +115,7 @@ TEST_F(Registering, KeystrokesMadeDuringARunLandInTheEmptiedBoxAndRegisterNext)
     EXPECT_EQ(rows[1][0], 2);
     EXPECT_EQ(rows[1][1], "电子天平");
     ASSERT_EQ(LogLines().size(), 2u);
-    EXPECT_EQ(AfterTime(LogLines()[0]), "--添加了记录：电子天平--DT22A1907135");  // the newest on top
+    EXPECT_EQ(AfterTimeOfDay(LogLines()[0]), "--添加了记录：电子天平--DT22A1907135");  // the newest on top
     EXPECT_EQ(ScanBoxText(), u"");
 }
 
@@ -180,7 +161,7 @@ TEST_F(Registering, AScanWithoutARuleStillRunsToTheEnd)
         }
         EXPECT_EQ(DataRows(5)[0][0], nullptr);
         ASSERT_EQ(LogLines().size(), 1u);
-        EXPECT_EQ(AfterTime(LogLines()[0]), "--添加了记录：--");
+        EXPECT_EQ(AfterTimeOfDay(LogLines()[0]), "--添加了记录：--");
         EXPECT_EQ(ScanBoxText(), u"");
     }
 }
@@ -253,7 +234,7 @@ TEST(TextTypedAfterScan, IsWhatFollowsTheScansText)
     for (const Case& c : cases) EXPECT_EQ(TextTypedAfterScan(c.box, c.scan), c.remainder) << TextToUtf8(c.box);
 }
 
-TEST(MainWindowLayout, RunApplicationOpensTheDesignedWindowAndEndsAtClose)
+TEST(MainWindowLayout, RunApplicationOpensTheWindowWithItsFiveControlsAndEndsAtClose)
 {
     TempDir programDir;
     std::filesystem::copy_file(BIN_DIR / "config.ini", programDir.path / "config.ini");
@@ -265,7 +246,8 @@ TEST(MainWindowLayout, RunApplicationOpensTheDesignedWindowAndEndsAtClose)
     EXPECT_EQ(toolkit.focus, app.window.scanBox);
     const HeadlessControl& window = toolkit.ControlOf(app.window.window);
     EXPECT_EQ(window.text, u"计量检定登记");
-    EXPECT_EQ(window.flags, MAIN_WINDOW_FLAGS);
+    EXPECT_EQ(window.flags,
+              WINDOW_CENTRED | WINDOW_TITLE_BAR | WINDOW_MINIMIZE_BOX | WINDOW_NO_MAXIMIZE | WINDOW_FIXED_SIZE);
     struct Expected {
         ControlHandle handle;
         HeadlessControlKind kind;
@@ -283,7 +265,7 @@ TEST(MainWindowLayout, RunApplicationOpensTheDesignedWindowAndEndsAtClose)
     };
     ControlHandle created = 0;
     for (const Expected& expected : controls) {
-        EXPECT_EQ(expected.handle, ++created);  // in the designed order
+        EXPECT_EQ(expected.handle, ++created);  // made in this order
         const HeadlessControl& control = toolkit.ControlOf(expected.handle);
         EXPECT_EQ(control.kind, expected.kind);
         EXPECT_EQ((std::vector{control.x, control.y, control.width, control.height}),

@@ -73,7 +73,7 @@ TEST_F(ControlHosting, DesignModeSwitchesTheHostsUserMode)
 
 TEST_F(ControlHosting, AnyRegisteredClassCanBeHosted)
 {
-    AutomationObject* excel = CreateHostedAutomationObject(u"Excel.Application", window, true);
+    AutomationObject* excel = CreateHostedAutomationObject(SPREADSHEET_SERVER_PROGID, window, true);
     ASSERT_NE(excel, nullptr);
     EXPECT_NE(AutomationReadString(excel, u"Name"), u"");
     EXPECT_EQ(AutomationSetDesignMode(excel, true), S_OK);

@@ -5,6 +5,7 @@
 #include "automation/automation.h"
 #include "platform/spreadsheet/spreadsheet_server.h"
 #include "tests/automation/test_sources.h"
+#include "tests/support/python_workbooks.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/variant_values.h"
@@ -29,7 +30,7 @@ protected:
     static void SetUpTestSuite() { ASSERT_EQ(RegisterSpreadsheetServer(), S_OK); }
     void SetUp() override
     {
-        application = CreateAutomationObject(u"Excel.Application", 0, true);
+        application = CreateAutomationObject(SPREADSHEET_SERVER_PROGID, 0, true);
         ASSERT_NE(application, nullptr);
     }
     void TearDown() override
@@ -40,17 +41,7 @@ protected:
     }
 
     // A workbook with two sheets, written by an independent program.
-    std::filesystem::path TwoSheetWorkbook()
-    {
-        const std::filesystem::path path = dir.path / "two sheets.xlsx";
-        const ProgramRun run =
-            RunProgram({"/usr/bin/python3", "-c",
-                        "import sys, openpyxl\nwb = openpyxl.Workbook()\nwb.active.title = 'Ledger'\n"
-                        "wb.create_sheet('Calibrations')\nwb.save(sys.argv[1])\n",
-                        path.string()});
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        return path;
-    }
+    std::filesystem::path TwoSheetWorkbook() { return MakeTwoSheetWorkbook(dir); }
 
     TempDir dir;
     AutomationObject* application = nullptr;

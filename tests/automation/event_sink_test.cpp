@@ -338,7 +338,7 @@ TEST_F(EventSinks, CancellingBeforeSaveKeepsTheWorkbookUnsaved)
     };
     const std::string before = bytes();
 
-    AutomationObject* excel = CreateHostedAutomationObject(u"Excel.Application", window, true);
+    AutomationObject* excel = CreateHostedAutomationObject(SPREADSHEET_SERVER_PROGID, window, true);
     ASSERT_NE(excel, nullptr);
     ASSERT_EQ(AutomationAttachEventHandler(excel, u"WorkbookBeforeSave", Handler(Cancel), RETURN_NONE), S_OK);
     ASSERT_EQ(AutomationCallMethod(excel, u"Workbooks\\Open('" + Utf8ToText(path.string()) + u"')"), S_OK);

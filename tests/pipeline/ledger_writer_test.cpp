@@ -13,7 +13,9 @@
 #include "platform/com/registry.h"
 #include "platform/spreadsheet/spreadsheet.h"
 #include "platform/toolkit/headless_toolkit.h"
-#include "tests/platform/spreadsheet/python_workbooks.h"
+#include "tests/support/files.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/python_workbooks.h"
 
 namespace {
 
@@ -36,31 +38,6 @@ SiteRule RuleWriting(TextView writeorder)
     rule.tagcode = Text(TAGCODE);
     rule.writeorder = Text(writeorder);
     return rule;
-}
-
-std::string BytesOf(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::set<std::string> NamesIn(const std::filesystem::path& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
-    return names;
-}
-
-// A log line after its time of day, which must come first as hh:mm:ss (a clock time).
-std::string AfterTimeOfDay(TextView line)
-{
-    const std::string text = TextToUtf8(line);
-    const auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
-    const auto twoDigits = [&](std::size_t at, int below) {
-        return digit(at) && digit(at + 1) && (text[at] - '0') * 10 + (text[at + 1] - '0') < below;
-    };
-    const bool timeOfDay = twoDigits(0, 24) && text[2] == ':' && twoDigits(3, 60) && text[5] == ':' && twoDigits(6, 60);
-    return timeOfDay ? text.substr(8) : "(no time of day) " + text;
 }
 
 class LedgerWriter : public testing::Test {
@@ -287,7 +264,7 @@ TEST_F(LedgerWriter, TheFreeRowIsTheFirstGapInColumnOne)
 {
     EnsureLedgerFile(files);
     SetCellsWithOpenpyxl(scripts, files.ledgerPath, {{"A5", 1}, {"A6", "二"}, {"B7", "no number"}, {"A8", 4}});
-    AutomationObject* excel = CreateAutomationObject(SPREADSHEET_PROGID, 0, true);
+    AutomationObject* excel = CreateAutomationObject(SPREADSHEET_SERVER_PROGID, 0, true);
     ASSERT_NE(excel, nullptr);
     EXPECT_EQ(FindFreeRow(excel), FIRST_DATA_ROW);  // no workbook open: the first read fails
     ASSERT_EQ(AutomationCallMethod(excel, u"Workbooks\\Open('" + files.ledgerPath.u16string() + u"')"), S_OK);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "tests/support/python_workbooks.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -121,12 +122,7 @@ TEST(Autox, ReleasesWhatTheScriptLeftWithoutSaving)
 TEST(Autox, ListsTheSheetsOfAWorkbookAndShowsItsEvents)
 {
     const TempDir dir;
-    const std::filesystem::path workbook = dir.path / "two sheets.xlsx";
-    const ProgramRun made = RunProgram({"/usr/bin/python3", "-c",
-                                        "import sys, openpyxl\nwb = openpyxl.Workbook()\nwb.active.title = 'Ledger'\n"
-                                        "wb.create_sheet('Calibrations')\nwb.save(sys.argv[1])\n",
-                                        workbook.string()});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::filesystem::path workbook = MakeTwoSheetWorkbook(dir);
     const std::string script =
         "on WorkbookBeforeSave\n"
         "call Workbooks\\Open('" +

@@ -17,14 +17,6 @@ struct ProbeOptions {
     Text link;
 };
 
-// What one ledger column would receive.
-struct ProbeColumn {
-    std::size_t column = 0;
-    ColumnSource source;
-    bool untouched = false;  // a field reference beyond the last field: the cell keeps its content
-    Text text;               // what is written, for a constant or a field
-};
-
 struct ProbeResult {
     Text link;
     Text siteKey;
@@ -33,12 +25,9 @@ struct ProbeResult {
     std::string fetch;  // "http", "web" or "file"
     Text page;
     FieldTable fields;
-    std::vector<ProbeColumn> row;
+    std::vector<PlannedColumn> row;  // what each ledger column would receive
     std::optional<Text> warning;
 };
-
-// The columns of a ledger row filled from `fields` by `writeorder`.
-std::vector<ProbeColumn> ProbeRow(TextView writeorder, const FieldTable& fields);
 
 // The page of a site whose rule fetches with the browser, read by a hidden browser without a
 // screen; none when this build or this machine has no browser.

@@ -105,7 +105,7 @@ int main(int argc, char** argv)
     }
 
     result.fields = ExtractFields(result.page, result.rule);
-    result.row = ProbeRow(result.rule.writeorder, result.fields);
+    result.row = PlanColumns(result.rule.writeorder, result.fields);
     if (options->json)
         PrintJson(std::cout, result);
     else

@@ -37,7 +37,7 @@ constexpr NamedField RULE_FIELDS[] = {
     {"tags", &SiteRule::tags},     {"tagcode", &SiteRule::tagcode}, {"writeorder", &SiteRule::writeorder},
 };
 
-nlohmann::ordered_json RowEntry(const ProbeColumn& column)
+nlohmann::ordered_json RowEntry(const PlannedColumn& column)
 {
     nlohmann::ordered_json entry = {{"column", column.column}};
     switch (column.source.kind) {
@@ -66,7 +66,7 @@ void PrintJson(std::ostream& out, const ProbeResult& result)
     nlohmann::ordered_json fields = nlohmann::ordered_json::array();
     for (const Field& field : result.fields.fields) fields.push_back(Utf8(field.value));
     nlohmann::ordered_json row = nlohmann::ordered_json::array();
-    for (const ProbeColumn& column : result.row) row.push_back(RowEntry(column));
+    for (const PlannedColumn& column : result.row) row.push_back(RowEntry(column));
 
     const nlohmann::ordered_json report = {
         {"link", Utf8(result.link)},
@@ -100,7 +100,7 @@ void PrintListing(std::ostream& out, const ProbeResult& result)
             << "\" and \"" << OneLine(field.endMarker) << "\"]\n";
     }
     out << "row:\n";
-    for (const ProbeColumn& column : result.row) {
+    for (const PlannedColumn& column : result.row) {
         out << "  column " << column.column << ": ";
         switch (column.source.kind) {
             case ColumnSourceKind::Sequence:

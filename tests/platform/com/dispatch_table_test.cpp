@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <initializer_list>
 #include <map>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/com/oleauto.h"
@@ -293,138 +296,58 @@ TEST_F(DispatchTable, WritesThroughByReferenceArguments)
     EXPECT_EQ(Count(), 11);
 }
 
+// The arguments of a call written as words: a number is a VT_I4, "?" a missing argument,
+// anything else a text.
+std::vector<VARIANT> ArgumentsOf(std::string_view words)
+{
+    std::vector<VARIANT> arguments;
+    while (!words.empty()) {
+        const std::string_view word = words.substr(0, words.find(' '));
+        words.remove_prefix(std::min(words.size(), word.size() + 1));
+        if (word == "?")
+            arguments.push_back(Missing());
+        else if (std::isdigit(static_cast<unsigned char>(word[0])))
+            arguments.push_back(I4Value(std::stoi(std::string(word))));
+        else
+            arguments.push_back(TextValue(Text(word.begin(), word.end())));
+    }
+    return arguments;
+}
+
 TEST_F(DispatchTable, RefusesBadCallsWithTheDocumentedCodes)
 {
     struct FailureCase {
         const char* what;
         DISPID member;
         WORD flags;
-        std::vector<VARIANT> (*arguments)();
+        const char* arguments;  // see ArgumentsOf
         std::vector<DISPID> names;
         HRESULT hr;
         UINT argumentError;  // kept at 777 when not set
     };
+    // clang-format off
     const FailureCase cases[] = {
-        {"unknown DISPID",
-         DISPID_NOT_DECLARED,
-         GET,
-         [] { return std::vector<VARIANT>{}; },
-         {},
-         DISP_E_MEMBERNOTFOUND,
-         777},
-        {"put on a get-only property",
-         DISPID_CHILD,
-         DISPATCH_PROPERTYPUT,
-         [] { return std::vector{I4Value(1)}; },
-         {DISPID_PROPERTYPUT},
-         DISP_E_MEMBERNOTFOUND,
-         777},
-        {"putref on a put property",
-         DISPID_COUNT,
-         DISPATCH_PROPERTYPUTREF,
-         [] { return std::vector{I4Value(1)}; },
-         {DISPID_PROPERTYPUT},
-         DISP_E_MEMBERNOTFOUND,
-         777},
-        {"property get of a method",
-         DISPID_ADD,
-         DISPATCH_PROPERTYGET,
-         [] { return std::vector{I4Value(1)}; },
-         {},
-         DISP_E_MEMBERNOTFOUND,
-         777},
-        {"method call of a property",
-         DISPID_COUNT,
-         DISPATCH_METHOD,
-         [] { return std::vector<VARIANT>{}; },
-         {},
-         DISP_E_MEMBERNOTFOUND,
-         777},
-        {"too few arguments",
-         DISPID_ADD,
-         DISPATCH_METHOD,
-         [] { return std::vector<VARIANT>{}; },
-         {},
-         DISP_E_BADPARAMCOUNT,
-         777},
-        {"too many arguments",
-         DISPID_ADD,
-         DISPATCH_METHOD,
-         [] {
-             return std::vector{I4Value(1), I4Value(2), I4Value(3)};
-         },
-         {},
-         DISP_E_BADPARAMCOUNT,
-         777},
-        {"required argument marked missing",
-         DISPID_ADD,
-         DISPATCH_METHOD,
-         [] { return std::vector{Missing()}; },
-         {},
-         DISP_E_PARAMNOTFOUND,
-         0},
-        {"first argument not a number",
-         DISPID_ADD,
-         DISPATCH_METHOD,
-         [] {
-             return std::vector{TextValue(u"x"), I4Value(1)};
-         },
-         {},
-         DISP_E_TYPEMISMATCH,
-         1},  // rgvarg holds the first argument last
-        {"second argument not a number",
-         DISPID_ADD,
-         DISPATCH_METHOD,
-         [] {
-             return std::vector{I4Value(1), TextValue(u"x")};
-         },
-         {},
-         DISP_E_TYPEMISMATCH,
-         0},
-        {"named argument the member lacks",
-         DISPID_ADD,
-         DISPATCH_METHOD,
-         [] {
-             return std::vector{I4Value(1), I4Value(2)};
-         },
-         {7},
-         DISP_E_PARAMNOTFOUND,
-         0},
-        {"put without its value",
-         DISPID_COUNT,
-         DISPATCH_PROPERTYPUT,
-         [] { return std::vector<VARIANT>{}; },
-         {},
-         DISP_E_BADPARAMCOUNT,
-         777},
-        {"put whose value is not named",
-         DISPID_ITEM,
-         DISPATCH_PROPERTYPUT,
-         [] {
-             return std::vector{I4Value(1), I4Value(2)};
-         },
-         {},
-         DISP_E_PARAMNOTOPTIONAL,
-         777},
-        {"put naming a parameter the member lacks",
-         DISPID_ITEM,
-         DISPATCH_PROPERTYPUT,
-         [] {
-             return std::vector{I4Value(1), I4Value(2)};
-         },
-         {12},
-         DISP_E_PARAMNOTFOUND,
-         0},
-        {"put of an index without a value",
-         DISPID_ITEM,
-         DISPATCH_PROPERTYPUT,
-         [] { return std::vector{I4Value(1)}; },
-         {0},
-         DISP_E_PARAMNOTOPTIONAL,
-         777},
+        // what, member, flags, arguments, named arguments, result, argument error (rgvarg holds
+        // the first argument last)
+        {"unknown DISPID", DISPID_NOT_DECLARED, GET, "", {}, DISP_E_MEMBERNOTFOUND, 777},
+        {"put on a get-only property", DISPID_CHILD, DISPATCH_PROPERTYPUT, "1", {DISPID_PROPERTYPUT}, DISP_E_MEMBERNOTFOUND, 777},
+        {"putref on a put property", DISPID_COUNT, DISPATCH_PROPERTYPUTREF, "1", {DISPID_PROPERTYPUT}, DISP_E_MEMBERNOTFOUND, 777},
+        {"property get of a method", DISPID_ADD, DISPATCH_PROPERTYGET, "1", {}, DISP_E_MEMBERNOTFOUND, 777},
+        {"method call of a property", DISPID_COUNT, DISPATCH_METHOD, "", {}, DISP_E_MEMBERNOTFOUND, 777},
+        {"too few arguments", DISPID_ADD, DISPATCH_METHOD, "", {}, DISP_E_BADPARAMCOUNT, 777},
+        {"too many arguments", DISPID_ADD, DISPATCH_METHOD, "1 2 3", {}, DISP_E_BADPARAMCOUNT, 777},
+        {"required argument marked missing", DISPID_ADD, DISPATCH_METHOD, "?", {}, DISP_E_PARAMNOTFOUND, 0},
+        {"first argument not a number", DISPID_ADD, DISPATCH_METHOD, "x 1", {}, DISP_E_TYPEMISMATCH, 1},
+        {"second argument not a number", DISPID_ADD, DISPATCH_METHOD, "1 x", {}, DISP_E_TYPEMISMATCH, 0},
+        {"named argument the member lacks", DISPID_ADD, DISPATCH_METHOD, "1 2", {7}, DISP_E_PARAMNOTFOUND, 0},
+        {"put without its value", DISPID_COUNT, DISPATCH_PROPERTYPUT, "", {}, DISP_E_BADPARAMCOUNT, 777},
+        {"put whose value is not named", DISPID_ITEM, DISPATCH_PROPERTYPUT, "1 2", {}, DISP_E_PARAMNOTOPTIONAL, 777},
+        {"put naming a parameter the member lacks", DISPID_ITEM, DISPATCH_PROPERTYPUT, "1 2", {12}, DISP_E_PARAMNOTFOUND, 0},
+        {"put of an index without a value", DISPID_ITEM, DISPATCH_PROPERTYPUT, "1", {0}, DISP_E_PARAMNOTOPTIONAL, 777},
     };
+    // clang-format on
     for (const auto& c : cases) {
-        std::vector<VARIANT> rgvarg = c.arguments();
+        std::vector<VARIANT> rgvarg = ArgumentsOf(c.arguments);
         std::reverse(rgvarg.begin(), rgvarg.end());
         std::vector<DISPID> names = c.names;
         DISPPARAMS params{rgvarg.data(), names.data(), static_cast<UINT>(rgvarg.size()),

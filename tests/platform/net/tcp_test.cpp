@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -143,13 +144,22 @@ TEST(TcpConnection, SendingToAClosedPeerFailsWithoutASignal)
 TEST(TcpConnection, MovesItsOwnershipAndClosesOnce)
 {
     LoopbackServer server({SendBytes("m")});
-    TcpConnection first = ConnectAndAsk(server);
-    TcpConnection second = std::move(first);
-    EXPECT_FALSE(first.IsOpen());
-    EXPECT_EQ(first.Poll(), PollState::Closed);
-    EXPECT_EQ(ReceiveAll(second), "m");
-    second.Close();
-    EXPECT_FALSE(second.IsOpen());
+    int reusedNumber = -1;
+    {
+        TcpConnection first = ConnectAndAsk(server);
+        TcpConnection second = std::move(first);
+        EXPECT_FALSE(first.IsOpen());
+        EXPECT_EQ(first.Poll(), PollState::Closed);
+        EXPECT_EQ(ReceiveAll(second), "m");
+        second.Close();
+        EXPECT_FALSE(second.IsOpen());
+        // The freed descriptor number goes to the next file opened; neither record may close it
+        // again when it goes.
+        reusedNumber = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(reusedNumber, 0);
+    }
+    EXPECT_NE(fcntl(reusedNumber, F_GETFD), -1) << "a moved-from or closed connection closed a descriptor again";
+    close(reusedNumber);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/spreadsheet/workbook.h"
-#include "tests/platform/spreadsheet/python_workbooks.h"
+#include "tests/support/python_workbooks.h"
 
 namespace {
 

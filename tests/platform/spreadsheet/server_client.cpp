@@ -67,9 +67,3 @@ bool HasMember(IDispatch* object, const char16_t* name)
     LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
     return SUCCEEDED(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &member));
 }
-
-std::string BytesOf(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}

@@ -21,4 +21,3 @@ InterfaceRef<IDispatch> MemberObject(IDispatch* object, const char16_t* name, st
 Text MemberText(IDispatch* object, const char16_t* name, std::vector<VARIANT> arguments = {});
 bool HasMember(IDispatch* object, const char16_t* name);
 
-std::string BytesOf(const std::filesystem::path& path);

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/spreadsheet/workbook.h"
-#include "tests/platform/spreadsheet/python_workbooks.h"
+#include "tests/support/python_workbooks.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "platform/spreadsheet/spreadsheet.h"
-#include "tests/platform/spreadsheet/python_workbooks.h"
 #include "tests/platform/spreadsheet/server_client.h"
+#include "tests/support/python_workbooks.h"
 #include "tests/support/variant_values.h"
 
 namespace {

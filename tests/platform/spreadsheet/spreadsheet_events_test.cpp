@@ -7,11 +7,11 @@
 
 #include "platform/spreadsheet/spreadsheet.h"
 #include "tests/platform/spreadsheet/server_client.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/variant_values.h"
 
 namespace {
-
 const std::filesystem::path TEMPLATE = std::filesystem::path(CERTLEDGER_SOURCE_DIR) / "resources" / "s1.xlsx";
 constexpr WORD PUT = DISPATCH_PROPERTYPUT;
 

@@ -7,11 +7,11 @@
 
 #include "automation/automation.h"
 #include "platform/spreadsheet/spreadsheet.h"
-#include "tests/platform/spreadsheet/python_workbooks.h"
 #include "tests/platform/spreadsheet/server_client.h"
+#include "tests/support/files.h"
+#include "tests/support/python_workbooks.h"
 
 namespace {
-
 using namespace std::chrono_literals;
 
 const std::filesystem::path TEMPLATE = std::filesystem::path(CERTLEDGER_SOURCE_DIR) / "resources" / "s1.xlsx";

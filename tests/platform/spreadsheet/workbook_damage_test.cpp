@@ -1,19 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 
 #include "platform/spreadsheet/workbook.h"
-#include "tests/platform/spreadsheet/python_workbooks.h"
+#include "tests/support/files.h"
+#include "tests/support/python_workbooks.h"
 
 namespace {
-
-std::string FileBytes(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // Copies of the hand-made workbook, each damaged in one way, named after the damage.
 constexpr std::string_view DAMAGE = R"py(
 import sys, zipfile
@@ -47,14 +39,14 @@ TEST(WorkbookDamage, ADamagedWorkbookIsRefusedAndLeftAsItWas)
                            "bad-shared-strings", "rows-out-of-order", "truncated", "not-a-zip"};
     for (const char* name : names) {
         const auto path = damaged / (std::string(name) + ".xlsx");
-        const std::string before = FileBytes(path);
+        const std::string before = BytesOf(path);
         ASSERT_FALSE(before.empty()) << name;
         const auto opened = Workbook::Open(path);
         ASSERT_FALSE(opened.Ok()) << name;
         EXPECT_EQ(opened.Error().kind, WorkbookErrorKind::Unreadable) << name;
         const std::string message = TextToUtf8(opened.Error().message);
         EXPECT_NE(message.find(path.string() + " cannot be read: "), std::string::npos) << message;
-        EXPECT_EQ(FileBytes(path), before) << name;
+        EXPECT_EQ(BytesOf(path), before) << name;
     }
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(damaged)) left.push_back(entry.path().filename());

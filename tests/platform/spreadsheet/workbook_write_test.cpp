@@ -5,7 +5,7 @@
 #include <set>
 
 #include "platform/spreadsheet/workbook.h"
-#include "tests/platform/spreadsheet/python_workbooks.h"
+#include "tests/support/python_workbooks.h"
 
 namespace {
 

@@ -20,6 +20,9 @@ nlohmann::json RunPython(const TempDir& dir, std::string_view script, const std:
 // format on A2:A100 and a formula in E2.
 std::filesystem::path MakeStyledWorkbook(const TempDir& dir);
 
+// "two sheets.xlsx", written by openpyxl: the sheets "Ledger" (active) and "Calibrations", empty.
+std::filesystem::path MakeTwoSheetWorkbook(const TempDir& dir);
+
 // "handmade.xlsx", its XML written by hand: sheet "Cover" and the active sheet "Data", whose row 1
 // holds every kind of stored value (shared, rich and inline strings, booleans, errors, formulas
 // with cached results, a shared formula over K1:K2) and a calculation chain.

@@ -1,4 +1,4 @@
-#include "tests/platform/spreadsheet/python_workbooks.h"
+#include "tests/support/python_workbooks.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +169,16 @@ std::filesystem::path MakeStyledWorkbook(const TempDir& dir)
 {
     const auto path = dir.path / "styled.xlsx";
     RunPython(dir, STYLED_WORKBOOK, {path.string()});
+    return path;
+}
+
+std::filesystem::path MakeTwoSheetWorkbook(const TempDir& dir)
+{
+    const auto path = dir.path / "two sheets.xlsx";
+    RunPython(dir,
+              "import sys, openpyxl\nwb = openpyxl.Workbook()\nwb.active.title = 'Ledger'\n"
+              "wb.create_sheet('Calibrations')\nwb.save(sys.argv[1])\nprint('null')\n",
+              {path.string()});
     return path;
 }
 
