@@ -54,9 +54,14 @@ void QtSetText(Toolkit* toolkit, ControlHandle control, TextView text)
         case QtControlKind::Label:
             static_cast<QLabel*>(record->widget.data())->setText(ToQString(text));
             break;
-        case QtControlKind::RichEdit:
-            static_cast<QTextEdit*>(record->widget.data())->setPlainText(WithLineFeeds(text));
+        case QtControlKind::RichEdit: {
+            auto* box = static_cast<QTextEdit*>(record->widget.data());
+            box->setPlainText(WithLineFeeds(text));
+            // setPlainText leaves the caret at the start; keys typed next (the rest of a scan
+            // half typed when its beginning is put back) must go on behind the text.
+            box->moveCursor(QTextCursor::End);
             break;
+        }
         case QtControlKind::Browser:
             if (record->document) NavigateBrowser(*record->document, text);
             break;

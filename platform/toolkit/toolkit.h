@@ -53,7 +53,8 @@ struct ToolkitOps {
     void (*SetFocus)(Toolkit* toolkit, ControlHandle control);
     // The whole text; a line end typed into a rich-edit box reads as CR LF.
     Text (*GetText)(Toolkit* toolkit, ControlHandle control);
-    // Replaces the whole text; on the browser control, loads the page at that address.
+    // Replaces the whole text, with a rich-edit box's caret at its end (keys typed next go on
+    // behind the text); on the browser control, loads the page at that address.
     void (*SetText)(Toolkit* toolkit, ControlHandle control, TextView text);
     // Position 0 inserts the text as a new first line; in an empty box it becomes the content.
     void (*AddLine)(Toolkit* toolkit, ControlHandle box, int position, TextView text);

@@ -15,8 +15,8 @@
 
 #include "app/application.h"
 #include "platform/qt/qt_backend.h"
-#include "tests/platform/spreadsheet/python_workbooks.h"
 #include "tests/support/demo_site_process.h"
+#include "tests/support/python_workbooks.h"
 
 namespace {
 
@@ -53,15 +53,16 @@ protected:
     {
         return QString::fromStdString(site.Link(address, target));
     }
-    // Keystrokes that wait in the system's queue, as a scanner's do while the program is busy.
+    // Keystrokes that wait in the system's queue, as a scanner's do while the program is busy; "\n"
+    // is the Enter key.
     void PostKeys(const QString& keys)
     {
         for (QChar key : keys) {
-            QCoreApplication::postEvent(ScanBox(), new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(key)));
-            QCoreApplication::postEvent(ScanBox(), new QKeyEvent(QEvent::KeyRelease, 0, Qt::NoModifier, QString(key)));
+            const int code = key == u'\n' ? Qt::Key_Return : 0;
+            const QString typed = key == u'\n' ? u"\r"_qs : QString(key);
+            QCoreApplication::postEvent(ScanBox(), new QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier, typed));
+            QCoreApplication::postEvent(ScanBox(), new QKeyEvent(QEvent::KeyRelease, code, Qt::NoModifier, typed));
         }
-        QCoreApplication::postEvent(ScanBox(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r"));
-        QCoreApplication::postEvent(ScanBox(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r"));
     }
     // Handles events until the log holds `lines` lines and the events have run dry, or a minute
     // has passed.
@@ -134,10 +135,34 @@ TEST_F(GuiRegistering, AScanTypedDuringABrowserFetchIsRegisteredAfterIt)
 {
     QTest::keyClicks(ScanBox(), Link("127.0.0.3", "/m/cert.html?id=JL-DC-2026-01587"));
     QTest::keyClick(ScanBox(), Qt::Key_Return);
-    PostKeys(Link("127.0.0.1", "/cert/verify?no=JD2026-0413"));
+    PostKeys(Link("127.0.0.1", "/cert/verify?no=JD2026-0413") + u'\n');
     RunUntilLogged(2);
 
     ASSERT_EQ(LogLines().size(), 2);
+    EXPECT_TRUE(LogLines()[0].endsWith(u"数字压力计--20230817-052"_qs)) << LogLines()[0].toStdString();
+    EXPECT_TRUE(LogLines()[1].endsWith(u"数字多用表--6150A2309K021"_qs)) << LogLines()[1].toStdString();
+    EXPECT_EQ(DataRows(7), json::parse(R"([[1, "数字多用表", "DMM-6150 6位半"], [2, "数字压力计", "YBS-WB (0~2.5)MPa"],
+        [null, null, null]])"));
+    EXPECT_EQ(ScanBoxText(), "");
+}
+
+// The scanner is halfway through the next link when the fetch ends: the half is put back into the
+// box and the rest is typed behind it, so the box ends with the scan's line end again.
+TEST_F(GuiRegistering, AScanHalfTypedDuringABrowserFetchIsCompletedAfterIt)
+{
+    QTest::keyClicks(ScanBox(), Link("127.0.0.3", "/m/cert.html?id=JL-DC-2026-01587"));
+    QTest::keyClick(ScanBox(), Qt::Key_Return);
+    const QString secondLink = Link("127.0.0.1", "/cert/verify?no=JD2026-0413");
+    const qsizetype half = secondLink.size() / 2;
+    PostKeys(secondLink.left(half));
+    RunUntilLogged(1);
+    ASSERT_EQ(ScanBoxText(), secondLink.left(half));
+
+    QTest::keyClicks(ScanBox(), secondLink.mid(half));
+    QTest::keyClick(ScanBox(), Qt::Key_Return);
+    RunUntilLogged(2);
+
+    ASSERT_EQ(LogLines().size(), 2) << "scan box: " << ScanBoxText().toStdString();
     EXPECT_TRUE(LogLines()[0].endsWith(u"数字压力计--20230817-052"_qs)) << LogLines()[0].toStdString();
     EXPECT_TRUE(LogLines()[1].endsWith(u"数字多用表--6150A2309K021"_qs)) << LogLines()[1].toStdString();
     EXPECT_EQ(DataRows(7), json::parse(R"([[1, "数字多用表", "DMM-6150 6位半"], [2, "数字压力计", "YBS-WB (0~2.5)MPa"],

@@ -150,6 +150,20 @@ TEST_F(QtToolkitTest, SetTextAndAddLineReplaceAndPrependLines)
     EXPECT_EQ(static_cast<QLabel*>(QtWidgetOf(toolkit, label))->textFormat(), Qt::PlainText);
 }
 
+// A scan half typed when the box text is put back goes on behind that text, so the box ends with
+// the scan's line end again.
+TEST_F(QtToolkitTest, KeysTypedAfterSetTextGoBehindTheText)
+{
+    MainWindowControls controls = CreateMainWindowControls(toolkit);
+    QWidget* scanBox = QtWidgetOf(toolkit, controls.scanBox);
+    ToolkitSetFocus(toolkit, controls.scanBox);
+    QTest::keyClicks(scanBox, u"typed before"_qs);
+    ToolkitSetText(toolkit, controls.scanBox, u"http://127.0.0.1/cert/ver");
+    QTest::keyClicks(scanBox, u"ify?no=1"_qs);
+    QTest::keyClick(scanBox, Qt::Key_Return);
+    EXPECT_EQ(ToolkitGetText(toolkit, controls.scanBox), u"http://127.0.0.1/cert/verify?no=1\r\n");
+}
+
 TEST_F(QtToolkitTest, CloseRequestIsQueuedAndTheWindowStaysOpen)
 {
     QWidget* widget = QtWidgetOf(toolkit, window);
