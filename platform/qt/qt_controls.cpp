@@ -50,7 +50,9 @@ void QtSetFocus(Toolkit* toolkit, ControlHandle control)
 {
     QtControl* record = Self(toolkit).Find(control);
     if (!record) return;
-    record->widget->window()->activateWindow();
+    // Within its window only: an inactive window keeps the control as the one that gets the keys
+    // once the operator comes back to it, and is neither activated nor raised over the program
+    // the operator works in.
     record->widget->setFocus(Qt::OtherFocusReason);
 }
 

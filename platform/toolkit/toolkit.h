@@ -50,6 +50,8 @@ struct ToolkitOps {
     ControlHandle (*CreateRichEdit)(Toolkit* toolkit, int x, int y, int width, int height, bool readOnly);
     ControlHandle (*CreateBrowser)(Toolkit* toolkit, int x, int y, int width, int height, TextView startAddress);
     void (*HideControl)(Toolkit* toolkit, ControlHandle control);
+    // Keyboard input to its window goes to the control; the window is neither activated nor
+    // raised, so a program the user works in stays in front.
     void (*SetFocus)(Toolkit* toolkit, ControlHandle control);
     // The whole text; a line end typed into a rich-edit box reads as CR LF.
     Text (*GetText)(Toolkit* toolkit, ControlHandle control);

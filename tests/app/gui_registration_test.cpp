@@ -170,6 +170,25 @@ TEST_F(GuiRegistering, AScanHalfTypedDuringABrowserFetchIsCompletedAfterIt)
     EXPECT_EQ(ScanBoxText(), "");
 }
 
+// The operator works in another program while scanning: the run gives the scan box the focus
+// within its own window and leaves the other program's window in front.
+TEST_F(GuiRegistering, ARunLeavesAnotherActiveWindowActive)
+{
+    QWidget otherProgram;
+    otherProgram.show();
+    otherProgram.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&otherProgram));
+    QtWidgetOf(theToolkit.get(), app.window.logBox)->setFocus();
+
+    QTest::keyClicks(ScanBox(), Link("127.0.0.1", "/cert/verify?no=JD2026-0413"));
+    QTest::keyClick(ScanBox(), Qt::Key_Return);
+    RunUntilLogged(1);
+
+    ASSERT_EQ(LogLines().size(), 1);
+    EXPECT_EQ(QApplication::activeWindow(), &otherProgram);
+    EXPECT_EQ(ScanBox()->window()->focusWidget(), ScanBox());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)

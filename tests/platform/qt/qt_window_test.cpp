@@ -31,6 +31,26 @@ MainWindowControls CreateMainWindowControls(Toolkit* toolkit)
     return controls;
 }
 
+// Counts the events of one type that reach a widget, for as long as it lives.
+class QtEventSpy : public QObject {
+public:
+    QtEventSpy(QWidget* widget, QEvent::Type type, int& count) : type_(type), count_(count)
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        count_ += event->type() == type_;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QEvent::Type type_;
+    int& count_;
+};
+
 TEST_F(QtToolkitTest, WindowHasFixedClientSizeCentredWithoutMaximizeBox)
 {
     QWidget* widget = QtWidgetOf(toolkit, window);
@@ -162,6 +182,28 @@ TEST_F(QtToolkitTest, KeysTypedAfterSetTextGoBehindTheText)
     QTest::keyClicks(scanBox, u"ify?no=1"_qs);
     QTest::keyClick(scanBox, Qt::Key_Return);
     EXPECT_EQ(ToolkitGetText(toolkit, controls.scanBox), u"http://127.0.0.1/cert/verify?no=1\r\n");
+}
+
+// An operator working in another program keeps it in front: the focus moves within the toolkit's
+// window only.
+TEST_F(QtToolkitTest, SetFocusNeitherActivatesNorRaisesTheWindow)
+{
+    MainWindowControls controls = CreateMainWindowControls(toolkit);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QWidget* mainWindow = QtWidgetOf(toolkit, window);
+    int restackings = 0;
+    QtEventSpy spy(mainWindow, QEvent::ZOrderChange, restackings);
+
+    ToolkitSetFocus(toolkit, controls.scanBox);
+    DrainEvents();
+
+    EXPECT_EQ(QApplication::activeWindow(), &other);
+    EXPECT_FALSE(mainWindow->isActiveWindow());
+    EXPECT_EQ(restackings, 0);
+    EXPECT_EQ(mainWindow->focusWidget(), QtWidgetOf(toolkit, controls.scanBox));
 }
 
 TEST_F(QtToolkitTest, CloseRequestIsQueuedAndTheWindowStaysOpen)
