@@ -3,8 +3,9 @@
 // Contract: IPv4 only. A dotted address is used directly, a name is resolved to its first IPv4
 // address (the host is handed over as UTF-8). Connecting gives up after the time-out it is given.
 // Sends hand over every byte and never raise SIGPIPE. Receives report a count (> 0), 0 once the
-// peer has closed, or a negative value: TCP_ERROR, or TCP_TIMED_OUT for a bounded wait
-// that saw no data. Poll never waits. The connection is closed when its owner lets it go.
+// peer has closed, or a negative value: TCP_RESET when the peer reset the connection, TCP_ERROR
+// for any other failure, or TCP_TIMED_OUT for a bounded wait that saw no data. Poll never waits.
+// The connection is closed when its owner lets it go.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,10 @@ enum class PollState { NothingPending, DataAvailable, Closed };
 
 inline constexpr std::ptrdiff_t TCP_ERROR = -1;
 inline constexpr std::ptrdiff_t TCP_TIMED_OUT = -2;
+inline constexpr std::ptrdiff_t TCP_RESET = -3;
+
+// Why a connection could not be opened.
+enum class TcpOpenFailure { None, PortOutOfRange, CannotResolve, Refused, TimedOut, Other };
 
 class TcpConnection {
 public:
@@ -46,5 +51,6 @@ private:
 };
 
 // A connection to host:port, or a connection that is not open when the name does not resolve,
-// the peer refuses, or timeoutMs pass first.
-TcpConnection OpenTcpConnection(TextView host, std::int32_t port, std::int32_t timeoutMs);
+// the peer refuses, or timeoutMs pass first; `failure`, when given, receives the reason.
+TcpConnection OpenTcpConnection(TextView host, std::int32_t port, std::int32_t timeoutMs,
+                                TcpOpenFailure* failure = nullptr);

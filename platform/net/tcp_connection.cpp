@@ -31,6 +31,7 @@ std::ptrdiff_t ReceiveOnce(int socketHandle, char* buffer, std::size_t size, int
     for (;;) {
         const ssize_t count = recv(socketHandle, buffer, size, flags);
         if (count >= 0) return count;
+        if (errno == ECONNRESET) return TCP_RESET;
         if (errno != EINTR) return TCP_ERROR;
     }
 }
