@@ -63,6 +63,14 @@ ServerStep SendForever(std::string bytes)
 {
     return {ServerStep::Kind::SendForever, std::move(bytes)};
 }
+ServerStep DripBytes(std::string bytes, int pauseMs)
+{
+    return {ServerStep::Kind::Drip, std::move(bytes), pauseMs};
+}
+ServerStep ResetConnection()
+{
+    return {ServerStep::Kind::Reset, {}};
+}
 
 LoopbackServer::LoopbackServer(std::vector<ServerStep> script)
     : script_(std::move(script)), listener_(ListenOnLoopback(port_)), thread_([this] { Serve(); })
@@ -94,6 +102,13 @@ void LoopbackServer::Serve()
     }
 }
 
+void LoopbackServer::Pause(int milliseconds) const
+{
+    for (int waited = 0; waited < milliseconds && !Stopping(); waited += STOP_CHECK_MS) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(STOP_CHECK_MS, milliseconds - waited)));
+    }
+}
+
 void LoopbackServer::Answer(int client)
 {
     // The whole request is read first: closing on unread bytes would reset the connection.
@@ -120,11 +135,20 @@ void LoopbackServer::Answer(int client)
                 if (send(client, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL) < 0) return;
                 break;
             case ServerStep::Kind::Pause:
-                for (int waited = 0; waited < step.pauseMs && !Stopping(); waited += STOP_CHECK_MS) {
-                    std::this_thread::sleep_for(
-                        std::chrono::milliseconds(std::min(STOP_CHECK_MS, step.pauseMs - waited)));
+                Pause(step.pauseMs);
+                break;
+            case ServerStep::Kind::Drip:
+                for (const char byte : step.bytes) {
+                    Pause(step.pauseMs);
+                    if (Stopping() || send(client, &byte, 1, MSG_NOSIGNAL) < 0) return;
                 }
                 break;
+            case ServerStep::Kind::Reset: {
+                // Closing with a zero linger time sends a reset instead of the orderly end.
+                const linger abort{1, 0};
+                setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                return;
+            }
             case ServerStep::Kind::HoldOpen:
                 while (!Stopping()) {
                     if (Readable(client, STOP_CHECK_MS) && recv(client, buffer, sizeof buffer, 0) <= 0) return;

@@ -11,7 +11,7 @@
 #include <vector>
 
 struct ServerStep {
-    enum class Kind { Send, Pause, HoldOpen, SendForever };
+    enum class Kind { Send, Pause, HoldOpen, SendForever, Drip, Reset };
     Kind kind;
     std::string bytes;
     int pauseMs = 0;
@@ -23,6 +23,10 @@ ServerStep PauseFor(int milliseconds);
 ServerStep HoldOpen();
 // Sends the bytes again and again until the client closes or the server stops.
 ServerStep SendForever(std::string bytes);
+// Sends the bytes one at a time, pausing the given time before each.
+ServerStep DripBytes(std::string bytes, int pauseMs);
+// Ends the connection with a reset instead of a close; the steps after it are not run.
+ServerStep ResetConnection();
 
 // Serves connections one after another, each with the same script, until it is destroyed.
 // A request is read up to its empty line and the Content-Length bytes after it.
@@ -40,6 +44,8 @@ public:
 private:
     void Serve();
     void Answer(int client);
+    // Sleeps for the time, or less when the server is stopping.
+    void Pause(int milliseconds) const;
     bool Stopping() const { return stopping_.load(); }
 
     std::vector<ServerStep> script_;
