@@ -17,3 +17,7 @@ TextEncoding EncodingFromBody(std::string_view bodyBytes);
 Text DecodeBody(std::string_view bodyBytes, TextEncoding encoding);
 // The header lines followed by the body text, every CR LF and lone CR made LF.
 Text ComposePageText(TextView headerText, TextView bodyText);
+// ComposePageText of the header lines and DecodeBody of the bytes, made in one buffer: the body
+// is decoded into it piece by piece and its line ends are changed where they stand, so a large
+// page needs no more than its bytes and its text at once.
+Text ComposePage(TextView headerText, std::string_view bodyBytes, TextEncoding encoding);

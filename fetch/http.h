@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "fetch/fetched_page.h"
 #include "platform/net/tcp.h"
 #include "platform/text/text.h"
 
@@ -29,11 +30,21 @@ struct HttpWaitLimits {
     std::int32_t stallTimeoutMs = 15000;  // without a byte: first response byte, header, body
     std::size_t headerLimitBytes = HTTP_HEADER_LIMIT;
     std::size_t bodyLimitBytes = HTTP_BODY_LIMIT;
+    // The whole fetch, from the start of the connect to the last byte: a peer that sends a byte
+    // just before each stall wait runs out cannot hold it longer.
+    std::int32_t totalTimeoutMs = 30000;
 };
 inline constexpr HttpWaitLimits DEFAULT_HTTP_WAIT_LIMITS{};
 
-// The response as page text: the header lines, then the decoded body, every line end LF.
-// Empty when the connection cannot be opened or the peer ends it before answering.
+// The response as page text: the header lines, then the decoded body, every line end LF; empty
+// when the connection cannot be opened or the peer ends it before answering. Beside it, how the
+// fetch ended: no fetchError when the peer closed after the body or the whole Content-Length
+// came, else why the page is empty or incomplete.
+FetchedPage FetchHttpPage(TextView url, std::int32_t method, TextView postData, TextView referer,
+                          std::int32_t idleTimeoutMs, std::int32_t chunkSize, TextView userAgent,
+                          const ProgressCallback& progress, const HttpWaitLimits& limits = DEFAULT_HTTP_WAIT_LIMITS);
+
+// The page text of FetchHttpPage alone.
 Text FetchPageByHttp(TextView url, std::int32_t method, TextView postData, TextView referer, std::int32_t idleTimeoutMs,
                      std::int32_t chunkSize, TextView userAgent, const ProgressCallback& progress,
                      const HttpWaitLimits& limits = DEFAULT_HTTP_WAIT_LIMITS);

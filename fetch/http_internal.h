@@ -2,7 +2,9 @@
 // where a link points, the request's bytes, and the reading of the response off a connection.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "fetch/charset.h"
@@ -19,33 +21,82 @@ struct LinkParts {
 // a number gives DEFAULT_HTTP_PORT.
 LinkParts SplitLink(TextView url);
 
+// Whether the host part of the link (host and port) holds a space, a control character or DEL,
+// which no host name has and which must never reach the request.
+bool HostPartHoldsControls(TextView url);
+
 // The UTF-8 request for METHOD_GET or METHOD_POST (postData form-encoded as its body); empty
-// for any other method.
+// for any other method. Spaces, control characters and DEL in the path and the referer are
+// percent-escaped, so a link can never add to the request's lines.
 std::string BuildRequest(std::int32_t method, const LinkParts& link, TextView postData, TextView referer,
                          TextView userAgent);
 
-enum class LineEnd { LineFeed, PeerClosed, Stalled, LimitReached };
+// The bounds on the waits of one fetch, started with the fetch: each wait ends at its own bound
+// or when the whole fetch's time is up, whichever comes first.
+class FetchClock {
+public:
+    explicit FetchClock(const HttpWaitLimits& limits);
+    std::int32_t StallTimeoutMs() const { return stallTimeoutMs_; }
+    // The wait allowed for a bound of boundMs: no longer than the time the fetch has left.
+    std::int32_t WaitMs(std::int32_t boundMs) const;
+    // The wait allowed for the next byte.
+    std::int32_t ByteWaitMs() const { return WaitMs(stallTimeoutMs_); }
+    bool TimeUp() const;
+
+private:
+    std::int32_t stallTimeoutMs_;
+    std::chrono::steady_clock::time_point deadline_;
+};
+
+enum class LineEnd { LineFeed, PeerClosed, Reset, Failed, Stalled, TimeUp, LimitReached };
 
 // One header line read byte by byte, each byte standing for a character (0x80..0xFF as
 // U+FF80..U+FFFF), zero bytes left out, CR and LF removed. It ends after LF, when the peer has
-// closed, after stallTimeoutMs without a byte, or when byteBudget (decreased by every byte
-// taken) is used up; howEnded tells which.
-Text ReceiveLine(TcpConnection& connection, std::int32_t stallTimeoutMs, std::size_t& byteBudget,
+// closed or reset the connection, when no byte comes within the clock's wait, or when byteBudget
+// (decreased by every byte taken) is used up; howEnded tells which.
+Text ReceiveLine(TcpConnection& connection, const FetchClock& clock, std::size_t& byteBudget,
                  LineEnd* howEnded = nullptr);
+
+// How the reading of a response ended; the first way that is not Complete is the one reported.
+enum class ResponseEnd {
+    Complete,            // the peer closed after the body, or the whole Content-Length came
+    ClosedUnanswered,    // the peer closed without sending a byte
+    NoAnswer,            // no byte within the stall time after the request
+    ClosedInHeader,      // the peer closed before the header block ended
+    CutShort,            // the peer closed before Content-Length bytes came
+    Stalled,             // no byte within the stall time in the middle of the response
+    Reset,               // the peer reset the connection
+    Failed,              // the connection failed otherwise
+    TimeUp,              // the whole fetch's time was up
+    HeaderLimitReached,  // the header was longer than the limit
+    BodyLimitReached,    // the body was longer than the limit
+};
 
 struct HttpResponse {
     Text headerText;  // every header line received, each followed by CR LF
     std::int32_t contentLength = 0;
     TextEncoding bodyEncoding = TextEncoding::Undecided;
     std::string bodyBytes;
+    std::size_t receivedBytes = 0;  // header and body
+    ResponseEnd end = ResponseEnd::Complete;
 };
 
+// The Content-Length of a header value read as a number (leading blanks, sign, "$" hex, "%"
+// binary or decimal digits); 0, the same as none, when it does not fit the 32-bit field.
+std::int32_t ContentLengthOf(TextView value);
+
 // Polls until the first response byte is there; false when the peer closed or stalled first.
-bool AwaitResponse(TcpConnection& connection, std::int32_t stallTimeoutMs);
+bool AwaitResponse(TcpConnection& connection, const FetchClock& clock, HttpResponse& response);
 // Reads the header lines up to the one that is (nearly) empty; false when the reading had to
-// stop early (the peer stalled or the header limit was reached), so no body follows.
-bool ReadHeaderBlock(TcpConnection& connection, const HttpWaitLimits& limits, HttpResponse& response);
+// stop early (the peer stalled, the time was up or the header limit was reached), so no body
+// follows.
+bool ReadHeaderBlock(TcpConnection& connection, const FetchClock& clock, const HttpWaitLimits& limits,
+                     HttpResponse& response);
 // Reads the body: contentLength bytes when it is positive, else until the peer has closed and
 // idleTimeoutMs more have passed.
 void ReadBody(TcpConnection& connection, std::int32_t idleTimeoutMs, std::int32_t chunkSize,
-              const ProgressCallback& progress, const HttpWaitLimits& limits, HttpResponse& response);
+              const ProgressCallback& progress, const FetchClock& clock, const HttpWaitLimits& limits,
+              HttpResponse& response);
+
+// How the response ended, in the words of a fetch error; none when it came complete.
+std::optional<Text> ResponseEndText(const HttpResponse& response, const HttpWaitLimits& limits);

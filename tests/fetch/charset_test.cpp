@@ -1,3 +1,4 @@
+#include <random>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,35 @@ TEST(ComposePageText, MakesEveryLineEndALineFeed)
     EXPECT_EQ(ComposePageText(u"HTTP/1.0 200 OK\r\n\r\n", u""), u"HTTP/1.0 200 OK\n\n");
     // A CR ending the header text and an LF starting the body are one line end.
     EXPECT_EQ(ComposePageText(u"a\r", u"\nb"), u"a\nb");
+}
+
+// Bytes of several pieces' length, ending in a piece of the given text: mostly the multi-byte
+// characters of each encoding, with line ends, ASCII and malformed sequences mixed in.
+std::string MixedBody(std::size_t size, std::uint32_t seed)
+{
+    const std::vector<std::string> parts{"\xE4\xB8\xAD", "\xD6\xD0",         "\r\n", "\r",   "\n", "a",   "<p>", "\x80",
+                                         "\xE4\xB8",     "\xF0\x9F\x98\x80", "\xC3", "\xFF", "0",  "\x81"};
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> pick(0, parts.size() - 1);
+    std::string body;
+    while (body.size() < size) body += parts[pick(random)];
+    return body;
+}
+
+TEST(ComposePage, GivesWhatDecodingTheWholeBodyAtOnceGives)
+{
+    const Text header = u"HTTP/1.0 200 OK\r\nX: \uFFE4\r\n\r\n";
+    const std::string body = MixedBody(3 * 1024 * 1024 + 17, 7);
+    const auto whole = [&](TextView bodyText) {
+        return ReplaceAll(ReplaceAll(header + Text(bodyText), u"\r\n", u"\n"), u"\r", u"\n");
+    };
+    EXPECT_EQ(ComposePage(header, body, TextEncoding::Utf8), whole(Utf8ToText(body)));
+    EXPECT_EQ(ComposePage(header, body, TextEncoding::Ansi), whole(AnsiToText(body)));
+    EXPECT_EQ(ComposePage(header, body, TextEncoding::Undecided), whole(AnsiToText(body)));
+    EXPECT_EQ(ComposePage(header, body, TextEncoding::Utf16Le), whole(DecodeBody(body, TextEncoding::Utf16Le)));
+    // The text ends at a zero byte, wherever it stands.
+    const std::string cut = body.substr(0, 2 * 1024 * 1024) + '\0' + "after";
+    EXPECT_EQ(ComposePage(header, cut, TextEncoding::Utf8), whole(Utf8ToText(body.substr(0, 2 * 1024 * 1024))));
 }
 
 }  // namespace

@@ -249,16 +249,17 @@ TEST(ReceiveLine, EndsAtLineFeedCloseOrBudget)
     LoopbackServer server({SendBytes("ab\rc\n"), SendBytes("defg"), PauseFor(100)});
     TcpConnection connection = OpenTcpConnection(u"127.0.0.1", server.Port(), 2000);
     connection.Send("GET / HTTP/1.0\r\n\r\n");
+    const FetchClock clock(TEST_LIMITS);
     std::size_t budget = 100;
     LineEnd end;
-    EXPECT_EQ(ReceiveLine(connection, 2000, budget, &end), u"abc");
+    EXPECT_EQ(ReceiveLine(connection, clock, budget, &end), u"abc");
     EXPECT_EQ(end, LineEnd::LineFeed);
     EXPECT_EQ(budget, 95u);
     budget = 2;
-    EXPECT_EQ(ReceiveLine(connection, 2000, budget, &end), u"de");
+    EXPECT_EQ(ReceiveLine(connection, clock, budget, &end), u"de");
     EXPECT_EQ(end, LineEnd::LimitReached);
     budget = 100;
-    EXPECT_EQ(ReceiveLine(connection, 2000, budget, &end), u"fg");
+    EXPECT_EQ(ReceiveLine(connection, clock, budget, &end), u"fg");
     EXPECT_EQ(end, LineEnd::PeerClosed);
 }
 

@@ -85,4 +85,12 @@ TEST(BuildRequest, SendsTextOutsideAsciiAsUtf8)
               "Connection: close\r\n\r\n");
 }
 
+TEST(BuildRequest, EscapesControlsAndSpacesOfThePathAndTheReferer)
+{
+    const LinkParts link{u"h", 80, u"a b\r\nX: 1\t\x7F\x01?q=~%20\u00E9"};
+    EXPECT_EQ(BuildRequest(METHOD_GET, link, u"", u"http://r/\r\nX: y", u"ua"),
+              "GET /a%20b%0D%0AX:%201%09%7F%01?q=~%20\xC3\xA9 HTTP/1.0\r\nHost: h\r\nUser-Agent: ua\r\n"
+              "Referer: http://r/%0D%0AX:%20y\r\nConnection: close\r\n\r\n");
+}
+
 }  // namespace

@@ -1,0 +1,22 @@
+// A fetched page and how its fetch ended, and the wording of the numbers in that account.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "platform/text/text.h"
+
+struct FetchedPage {
+    Text text;  // the page text, whether or not the whole page arrived
+    // None when the page arrived complete; otherwise why not, as a short English text such as
+    // "connection refused" or "cut short: 10 of 100 bytes".
+    std::optional<Text> fetchError;
+};
+
+// A count with thousands separators: 1,024.
+Text GroupedDecimal(std::int64_t number);
+// Milliseconds as seconds: "15 s", "0.3 s".
+Text SecondsText(std::int32_t milliseconds);
+// A size in the largest binary unit that divides it: "64 MiB", "64 KiB", "100 B".
+Text SizeText(std::size_t bytes);
