@@ -3,19 +3,21 @@
 // close, quit, release. Each iteration starts from the same pristine ledger, so the row count
 // stays put.
 //
-// With LEDGER_BENCH_DIR set, the pristine ledgers are made there and kept, named
-// ledger-<rows>.xlsx, so that bench/compare-openpyxl.sh can time openpyxl on the same files.
+// The pristine ledgers are those bench/make_ledger_fixtures.py makes as spreadsheet programs save
+// them (shared strings, styles), ledger-openpyxl-<rows>.xlsx in LEDGER_FIXTURE_DIR, by default
+// bench-fixtures in the build folder; a missing one is made there first. bench/compare-openpyxl.sh
+// times openpyxl on the same files.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "pipeline/ledger_writer.h"
 #include "platform/spreadsheet/spreadsheet.h"
 #include "platform/toolkit/headless_toolkit.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -48,34 +50,23 @@ Text BenchPage()
     return page + u"</body></html>";
 }
 
-std::filesystem::path LedgerFolder()
+std::filesystem::path FixtureFolder()
 {
-    static TempDir scratch;
-    const char* kept = std::getenv("LEDGER_BENCH_DIR");
-    return kept != nullptr && *kept != '\0' ? std::filesystem::path(kept) : scratch.path;
+    const char* chosen = std::getenv("LEDGER_FIXTURE_DIR");
+    if (chosen != nullptr && *chosen != '\0') return chosen;
+    std::error_code ignored;
+    return std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path().parent_path() / "bench-fixtures";
 }
 
-// The template with `rows` data rows below its header, made once per size.
+// The fixture with `rows` data rows below the template's header, made when it is missing.
 std::filesystem::path PristineLedger(std::int32_t rows)
 {
-    static std::map<std::int32_t, std::filesystem::path> made;
-    if (const auto found = made.find(rows); found != made.end()) return found->second;
-    const auto folder = LedgerFolder();
-    std::filesystem::create_directories(folder);
-    const auto path = folder / ("ledger-" + std::to_string(rows) + ".xlsx");
-    std::filesystem::copy_file(std::filesystem::path(CERTLEDGER_SOURCE_DIR) / "resources" / "s1.xlsx", path,
-                               std::filesystem::copy_options::overwrite_existing);
-    auto opened = Workbook::Open(path);
-    if (!opened.Ok()) return {};
-    Workbook& book = opened.Value();
-    const std::size_t sheet = book.ActiveWorksheet();
-    for (std::int32_t row = FIRST_DATA_ROW; row < FIRST_DATA_ROW + rows; ++row) {
-        (void)book.WriteCell(sheet, row, 1, NumberCell(row - FIRST_DATA_ROW + 1));
-        for (std::int32_t column = 2; column <= COLUMNS; ++column)
-            (void)book.WriteCell(sheet, row, column, TextCell(u"JJG-2024-" + Number(row * 100 + column)));
-    }
-    if (!book.Save().Ok()) return {};
-    return made[rows] = path;
+    const auto folder = FixtureFolder();
+    const auto path = folder / ("ledger-openpyxl-" + std::to_string(rows) + ".xlsx");
+    if (std::filesystem::is_regular_file(path)) return path;
+    const auto script = std::filesystem::path(CERTLEDGER_SOURCE_DIR) / "bench" / "make_ledger_fixtures.py";
+    const ProgramRun made = RunProgram({"/usr/bin/python3", script.string(), folder.string(), std::to_string(rows)});
+    return made.exitCode == 0 && std::filesystem::is_regular_file(path) ? path : std::filesystem::path{};
 }
 
 void BM_WriteLedgerRow(benchmark::State& state)
@@ -97,7 +88,7 @@ void BM_WriteLedgerRow(benchmark::State& state)
         std::filesystem::copy_file(pristine, files.ledgerPath, std::filesystem::copy_options::overwrite_existing);
         toolkit.ControlOf(window.logBox).text.clear();
         state.ResumeTiming();
-        WriteLedgerRow(window, files, rule, page, u"http://cert.example/q?id=7");
+        WriteLedgerRow(window, files, rule, FetchedPage{page, std::nullopt}, u"http://cert.example/q?id=7");
     }
     // One look at the last run: a failure line instead of the record means nothing was measured.
     if (toolkit.ControlOf(window.logBox).text.find(u"添加了记录") == Text::npos)
@@ -105,6 +96,6 @@ void BM_WriteLedgerRow(benchmark::State& state)
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(pristine));
 }
 
-BENCHMARK(BM_WriteLedgerRow)->ArgName("rows")->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteLedgerRow)->ArgName("rows")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <iterator>
 
 #include "platform/spreadsheet/atomic_save.h"
 #include "platform/spreadsheet/workbook_content.h"
@@ -26,10 +25,12 @@ WorkbookResult<std::string> ReadWholeFile(const std::filesystem::path& path)
 {
     const WorkbookError failed = ErrorOf(WorkbookErrorKind::Unreadable,
                                          "The workbook " + path.string() + " cannot be read: the file cannot be read");
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) return failed;
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return failed;
+    const std::streamoff size = file.tellg();
+    if (size < 0 || !file.seekg(0)) return failed;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!file.read(bytes.data(), size)) return failed;
     return bytes;
 }
 
@@ -60,8 +61,12 @@ void RemoveCalcChain(Workbook::Content& content, std::vector<PartChange>& change
 WorkbookStatus WritePackage(Workbook::Content& content, const std::filesystem::path& path)
 {
     std::vector<PartChange> changes;
-    for (Worksheet& sheet : content.sheets)
-        if (sheet.changed) changes.push_back({sheet.part, sheet.document.Serialize()});
+    std::vector<std::pair<Worksheet*, std::size_t>> written;  // each changed sheet and its change
+    for (Worksheet& sheet : content.sheets) {
+        if (!sheet.changed) continue;
+        written.emplace_back(&sheet, changes.size());
+        changes.push_back({sheet.part, sheet.model->Serialize()});
+    }
     if (content.dropCalcChain) RemoveCalcChain(content, changes);
 
     WorkbookResult<std::string> package = RewritePackage(content.packageBytes, changes);
@@ -71,7 +76,10 @@ WorkbookStatus WritePackage(Workbook::Content& content, const std::filesystem::p
     if (WorkbookStatus replaced = ReplaceFileAtomically(path, package.Value()); !replaced.Ok()) return replaced;
 
     content.packageBytes = std::move(package.Value());
-    for (Worksheet& sheet : content.sheets) sheet.changed = false;
+    for (auto [sheet, change] : written) {
+        sheet->model->Saved(std::move(*changes[change].bytes));
+        sheet->changed = false;
+    }
     if (content.dropCalcChain) content.calcChainPart.clear(), content.dropCalcChain = false;
     content.saved = true;
     return {};
@@ -148,7 +156,7 @@ WorkbookStatus CheckCell(const Workbook::Content* content, std::size_t sheet, st
 WorkbookResult<CellValue> Workbook::ReadCell(std::size_t sheet, std::int32_t row, std::int32_t column) const
 {
     if (WorkbookStatus checked = CheckCell(content_.get(), sheet, row, column); !checked.Ok()) return checked.Error();
-    return content_->sheets[sheet - 1].document.Read(row, column, content_->sharedStrings);
+    return content_->sheets[sheet - 1].model->Read(row, column, content_->sharedStrings);
 }
 
 WorkbookStatus Workbook::WriteCell(std::size_t sheet, std::int32_t row, std::int32_t column, const CellValue& value)
@@ -157,8 +165,7 @@ WorkbookStatus Workbook::WriteCell(std::size_t sheet, std::int32_t row, std::int
     if (value.kind == CellKind::Number && !std::isfinite(value.number))
         return ErrorOf(WorkbookErrorKind::OutOfRange, "A cell cannot hold an infinite number or NaN");
     Worksheet& worksheet = content_->sheets[sheet - 1];
-    if (worksheet.document.Write(row, column, value) && !content_->calcChainPart.empty())
-        content_->dropCalcChain = true;
+    if (worksheet.model->Write(row, column, value) && !content_->calcChainPart.empty()) content_->dropCalcChain = true;
     worksheet.changed = true;
     content_->saved = false;
     return {};

@@ -1,22 +1,24 @@
 // What an open workbook holds: its package as it was last read or saved, the parts that a write
-// may change, parsed, and the bookkeeping for saving and locking.
+// may change, indexed or parsed, and the bookkeeping for saving and locking.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <pugixml.hpp>
 
+#include "platform/spreadsheet/shared_strings.h"
+#include "platform/spreadsheet/sheet_model.h"
 #include "platform/spreadsheet/workbook.h"
 #include "platform/spreadsheet/workbook_lock.h"
 #include "platform/spreadsheet/xlsx_package.h"
-#include "platform/spreadsheet/xlsx_sheet.h"
 
 struct Worksheet {
     Text name;
     std::string part;
-    SheetDocument document;
+    std::unique_ptr<SheetModel> model;
     bool changed = false;
 };
 
@@ -27,7 +29,7 @@ struct Workbook::Content {
     pugi::xml_document contentTypes;
     pugi::xml_document workbookRelationships;
     std::string workbookRelationshipsPart;
-    std::vector<Text> sharedStrings;
+    SharedStrings sharedStrings;
     std::vector<Worksheet> sheets;
     std::size_t activeSheet = 1;
     std::string calcChainPart;  // empty when the workbook has none

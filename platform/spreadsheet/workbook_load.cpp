@@ -1,7 +1,9 @@
 #include <cstring>
 #include <map>
 
+#include "platform/spreadsheet/indexed_sheet.h"
 #include "platform/spreadsheet/workbook_content.h"
+#include "platform/spreadsheet/xlsx_sheet.h"
 #include "platform/spreadsheet/xlsx_xml.h"
 
 namespace {
@@ -50,6 +52,21 @@ std::string_view SheetRelationshipId(pugi::xml_node sheet)
     return {};
 }
 
+// The worksheet part `part` indexed by its rows, or parsed whole when the index does not take it.
+WorkbookResult<std::unique_ptr<SheetModel>> LoadSheet(const ZipReader& package, const std::string& part)
+{
+    WorkbookResult<std::string> xml = package.Read(part);
+    if (!xml.Ok()) return xml.Error();
+    auto indexed = std::make_unique<IndexedSheet>();
+    if (indexed->Index(std::move(xml.Value()))) return std::unique_ptr<SheetModel>(std::move(indexed));
+    xml = package.Read(part);
+    if (!xml.Ok()) return xml.Error();
+    auto document = std::make_unique<SheetDocument>();
+    if (WorkbookStatus loaded = document->Load(xml.Value()); !loaded.Ok())
+        return InContext(WorkbookErrorKind::Unreadable, "the part " + part + " is damaged: ", loaded.Error());
+    return std::unique_ptr<SheetModel>(std::move(document));
+}
+
 const Relationship* FindKind(const Relationships& relationships, std::string_view kind)
 {
     for (const auto& [id, relationship] : relationships)
@@ -84,10 +101,11 @@ WorkbookStatus LoadWorkbookContent(Workbook::Content& content)
     const Relationships relationships = ReadRelationships(content.workbookRelationships, workbookPart);
 
     if (const Relationship* strings = FindKind(relationships, "sharedStrings")) {
-        pugi::xml_document table;
-        if (WorkbookStatus read = ReadXmlPart(package, table, strings->part, "sst"); !read.Ok()) return read;
-        for (pugi::xml_node item : table.document_element().children("si"))
-            content.sharedStrings.push_back(StringItemText(item));
+        WorkbookResult<std::string> table = package.Read(strings->part);
+        if (!table.Ok()) return table.Error();
+        if (WorkbookStatus read = content.sharedStrings.Load(std::move(table.Value())); !read.Ok())
+            return InContext(WorkbookErrorKind::Unreadable,
+                             "the part " + strings->part + " is damaged: ", read.Error());
     }
     if (const Relationship* chain = FindKind(relationships, "calcChain"); chain && package.Has(chain->part))
         content.calcChainPart = chain->part;
@@ -100,13 +118,10 @@ WorkbookStatus LoadWorkbookContent(Workbook::Content& content)
         if (relationship == relationships.end())
             return Damaged(std::string("the sheet ") + sheet.attribute("name").value() + " has no part");
         if (relationship->second.kind == "worksheet") {
-            Worksheet worksheet{Utf8ToText(sheet.attribute("name").value()), relationship->second.part, {}, false};
-            const WorkbookResult<std::string> xml = package.Read(worksheet.part);
-            if (!xml.Ok()) return xml.Error();
-            if (WorkbookStatus loaded = worksheet.document.Load(xml.Value()); !loaded.Ok())
-                return InContext(WorkbookErrorKind::Unreadable,
-                                 "the part " + worksheet.part + " is damaged: ", loaded.Error());
-            content.sheets.push_back(std::move(worksheet));
+            WorkbookResult<std::unique_ptr<SheetModel>> model = LoadSheet(package, relationship->second.part);
+            if (!model.Ok()) return model.Error();
+            content.sheets.push_back({Utf8ToText(sheet.attribute("name").value()), relationship->second.part,
+                                      std::move(model.Value()), false});
             if (tab == activeTab) content.activeSheet = content.sheets.size();
         }
         ++tab;

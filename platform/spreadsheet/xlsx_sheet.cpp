@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/spreadsheet/xlsx_cell.h"
 #include "platform/spreadsheet/xlsx_xml.h"
 
 namespace {
@@ -13,52 +14,6 @@ namespace {
 WorkbookError DamageOf(const std::string& why)
 {
     return {WorkbookErrorKind::Unreadable, Utf8ToText(why)};
-}
-
-CellValue ReadNumber(std::string_view stored)
-{
-    double number = 0;
-    const auto [end, failure] = std::from_chars(stored.data(), stored.data() + stored.size(), number);
-    if (failure != std::errc{} || end != stored.data() + stored.size()) return EmptyCell();
-    return NumberCell(number);
-}
-
-std::string NumberText(double number)
-{
-    std::array<char, 32> digits;
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
-    return std::string(digits.data(), end);
-}
-
-// A child of the cell placed where the format wants it: before an <extLst>, after everything else.
-pugi::xml_node AddValueChild(pugi::xml_node cell, const char* name)
-{
-    const pugi::xml_node extensions = cell.child("extLst");
-    return extensions ? cell.insert_child_before(name, extensions) : cell.append_child(name);
-}
-
-bool KeepsSpaces(TextView text)
-{
-    const auto isSpace = [](char16_t unit) { return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r'; };
-    return !text.empty() && (isSpace(text.front()) || isSpace(text.back()));
-}
-
-// Whether a row's spans ("1:4" or "1:4 6:9") still cover the column.
-bool SpansCover(std::string_view spans, std::int32_t column)
-{
-    while (!spans.empty()) {
-        const std::size_t space = spans.find(' ');
-        const std::string_view range = spans.substr(0, space);
-        std::int32_t first = 0, last = 0;
-        const std::size_t colon = range.find(':');
-        if (colon != std::string_view::npos) {
-            std::from_chars(range.data(), range.data() + colon, first);
-            std::from_chars(range.data() + colon + 1, range.data() + range.size(), last);
-            if (column >= first && column <= last) return true;
-        }
-        spans = space == std::string_view::npos ? std::string_view{} : spans.substr(space + 1);
-    }
-    return false;
 }
 
 }  // namespace
@@ -118,23 +73,9 @@ pugi::xml_node SheetDocument::FindCell(std::int32_t row, std::int32_t column) co
     return rowEntry == rows_.end() ? pugi::xml_node{} : CellIn(rowEntry->second.cells, column);
 }
 
-CellValue SheetDocument::Read(std::int32_t row, std::int32_t column, const std::vector<Text>& sharedStrings) const
+CellValue SheetDocument::Read(std::int32_t row, std::int32_t column, const SharedStrings& sharedStrings) const
 {
-    const pugi::xml_node cell = FindCell(row, column);
-    const std::string_view type = cell.attribute("t").value();
-    if (type == "inlineStr") return cell.child("is") ? TextCell(StringItemText(cell.child("is"))) : EmptyCell();
-    const pugi::xml_node stored = cell.child("v");
-    if (!stored) return EmptyCell();
-    const std::string_view value = stored.text().get();
-    if (type == "s") {
-        std::size_t index = sharedStrings.size();
-        std::from_chars(value.data(), value.data() + value.size(), index);
-        return index < sharedStrings.size() ? TextCell(sharedStrings[index]) : EmptyCell();
-    }
-    if (type == "str" || type == "d") return TextCell(DecodeStoredString(value));
-    if (type == "b") return BooleanCell(value == "1" || value == "true");
-    if (type == "e") return ErrorCell(DecodeStoredString(value));
-    return ReadNumber(value);
+    return CellNodeValue(FindCell(row, column), sharedStrings);
 }
 
 bool SheetDocument::Write(std::int32_t row, std::int32_t column, const CellValue& value)
@@ -146,53 +87,22 @@ bool SheetDocument::Write(std::int32_t row, std::int32_t column, const CellValue
     }
     pugi::xml_node cell = CellForWriting(row, column);
     const bool formulaRemoved = ClearValue(cell);
-    switch (value.kind) {
-        case CellKind::Number:
-            AddValueChild(cell, "v").text().set(NumberText(value.number).c_str());
-            break;
-        case CellKind::Boolean:
-            cell.append_attribute("t") = "b";
-            AddValueChild(cell, "v").text().set(value.boolean ? "1" : "0");
-            break;
-        case CellKind::Error:
-            cell.append_attribute("t") = "e";
-            AddValueChild(cell, "v").text().set(EncodeStoredString(value.text).c_str());
-            break;
-        case CellKind::Text: {
-            cell.append_attribute("t") = "inlineStr";
-            pugi::xml_node text = AddValueChild(cell, "is").append_child("t");
-            if (KeepsSpaces(value.text)) text.append_attribute("xml:space") = "preserve";
-            text.text().set(EncodeStoredString(value.text).c_str());
-            break;
-        }
-        case CellKind::Empty:
-            break;
-    }
+    SetCellNodeValue(cell, value);
     return formulaRemoved;
 }
 
 bool SheetDocument::ClearValue(pugi::xml_node cell)
 {
-    for (const char* attribute : {"t", "cm", "vm"}) cell.remove_attribute(attribute);
-    const pugi::xml_node formula = cell.child("f");
-    // The first cell of a shared formula holds its text for all the others: without it they
-    // would name a formula that no longer exists.
-    if (std::string_view(formula.attribute("t").value()) == "shared" && formula.attribute("ref"))
-        DropSharedFormula(formula.attribute("si").value());
-    for (const char* child : {"f", "v", "is"}) cell.remove_child(child);
-    return bool(formula);
+    const ClearedCell cleared = ClearCellNode(cell);
+    if (cleared.sharedFormulaIndex) DropSharedFormula(*cleared.sharedFormulaIndex);
+    return cleared.formulaRemoved;
 }
 
 void SheetDocument::DropSharedFormula(std::string_view sharedIndex)
 {
-    for (const auto& [number, entry] : rows_) {
-        for (auto [column, cell] : entry.cells) {
-            const pugi::xml_node formula = cell.child("f");
-            if (std::string_view(formula.attribute("t").value()) == "shared" &&
-                formula.attribute("si").value() == sharedIndex && !formula.attribute("ref"))
-                cell.remove_child(formula);
-        }
-    }
+    for (const auto& [number, entry] : rows_)
+        for (auto [column, cell] : entry.cells)
+            if (FollowsSharedFormula(cell, sharedIndex)) cell.remove_child("f");
 }
 
 SheetDocument::RowEntry& SheetDocument::RowForWriting(std::int32_t row)

@@ -1,5 +1,6 @@
-// One worksheet part, parsed once, with its rows and cells indexed by number so that reaching a
-// cell never walks the sheet.
+// One worksheet part parsed whole into a tree, with its rows and cells indexed by number so that
+// reaching a cell never walks the sheet: the model for parts that the row index (indexed_sheet.h)
+// does not take, such as rows or cells without their numbers, or text in 16-bit units.
 #pragma once
 
 #include <cstdint>
@@ -12,18 +13,17 @@
 
 #include <pugixml.hpp>
 
-#include "platform/spreadsheet/workbook.h"
+#include "platform/spreadsheet/sheet_model.h"
 
-class SheetDocument {
+class SheetDocument : public SheetModel {
 public:
     // Unreadable, saying why, when the part cannot be read (rows or cells out of order count).
     WorkbookStatus Load(std::string_view xml);
 
-    CellValue Read(std::int32_t row, std::int32_t column, const std::vector<Text>& sharedStrings) const;
-    // Returns true when a formula was removed, so that the calculation chain no longer fits.
-    bool Write(std::int32_t row, std::int32_t column, const CellValue& value);
-    // The part's XML, its dimension brought up to date.
-    std::string Serialize();
+    CellValue Read(std::int32_t row, std::int32_t column, const SharedStrings& sharedStrings) const override;
+    bool Write(std::int32_t row, std::int32_t column, const CellValue& value) override;
+    std::string Serialize() override;
+    void Saved(std::string) override {}
 
 private:
     using CellSlots = std::vector<std::pair<std::int32_t, pugi::xml_node>>;  // sorted by column

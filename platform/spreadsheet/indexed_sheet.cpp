@@ -1,0 +1,446 @@
+#include "platform/spreadsheet/indexed_sheet.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/spreadsheet/xlsx_cell.h"
+#include "platform/spreadsheet/xlsx_xml.h"
+#include "platform/spreadsheet/xml_encoding.h"
+#include "platform/spreadsheet/xml_scan.h"
+
+namespace {
+
+std::string_view Slice(std::string_view bytes, std::size_t begin, std::size_t end)
+{
+    return bytes.substr(begin, end - begin);
+}
+
+std::string_view TagText(std::string_view bytes, const XmlTag& tag)
+{
+    return Slice(bytes, tag.begin, tag.end);
+}
+
+// Text in 16- or 32-bit units: a byte order mark other than UTF-8's, or a zero byte up front.
+bool IsWideText(std::string_view bytes)
+{
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return true;
+    return bytes.substr(0, 4).find('\0') != std::string_view::npos;
+}
+
+// `bytes` converted from the 8-bit encoding their declaration names to UTF-8, under a declaration
+// that says UTF-8; the bytes as they are when they declare no such encoding.
+std::optional<std::string> AsUtf8(std::string bytes)
+{
+    const std::string declared = DeclaredEightBitEncoding(bytes);
+    if (declared.empty()) return bytes;
+    std::optional<std::string> utf8 = ConvertToUtf8(bytes, declared);
+    if (!utf8) return std::nullopt;
+    const std::size_t declarationEnd = utf8->find("?>");
+    const std::size_t name = utf8->find(declared, utf8->find("encoding"));
+    if (declarationEnd == std::string::npos || name == std::string::npos || name > declarationEnd) return std::nullopt;
+    utf8->replace(name, declared.size(), "UTF-8");
+    return utf8;
+}
+
+std::optional<CellPosition> CellPositionOf(std::string_view startTag)
+{
+    const std::optional<std::string_view> reference = AttributeValue(startTag, "r");
+    return reference ? ParseCellReference(*reference) : std::nullopt;
+}
+
+std::int32_t ColumnOf(pugi::xml_node cell)
+{
+    const auto position = ParseCellReference(cell.attribute("r").value());
+    return position ? position->column : 0;
+}
+
+// The value held by the bytes of one cell: its <v> read directly when it is plain text, anything
+// else (inline strings, CDATA, references the direct reading leaves to the parser) parsed.
+CellValue CellBytesValue(std::string_view element, std::string_view startTag, const SharedStrings& sharedStrings)
+{
+    const std::string_view type = AttributeValue(startTag, "t").value_or("");
+    if (type != "inlineStr" && type.find('&') == std::string_view::npos) {
+        bool malformed = false;
+        std::optional<std::string_view> stored;
+        bool plain = true;
+        for (auto tag = NextXmlTag(element, startTag.size(), malformed); tag && tag->kind != XmlTagKind::End;) {
+            const std::optional<std::size_t> end = ElementEnd(element, *tag);
+            if (!end) break;
+            if (tag->kind != XmlTagKind::Other && tag->name == "v") {
+                stored = tag->kind == XmlTagKind::Empty ? std::string_view{} : Slice(element, tag->end, *end - 4);
+                plain = stored->find('<') == std::string_view::npos;
+                break;
+            }
+            tag = NextXmlTag(element, *end, malformed);
+        }
+        if (!stored && plain) return EmptyCell();
+        if (plain)
+            if (const std::optional<std::string> text = UnescapeXmlText(*stored))
+                return StoredCellValue(type, *text, sharedStrings);
+    }
+    pugi::xml_document document;
+    if (!ParseXml(document, element, "c").Ok()) return EmptyCell();
+    return CellNodeValue(document.document_element(), sharedStrings);
+}
+
+// The columns of a row's first and last cell; 0, 0 when it has none.
+std::pair<std::int32_t, std::int32_t> CellColumns(pugi::xml_node row)
+{
+    const pugi::xml_node first = row.child("c");
+    pugi::xml_node last = first;
+    for (pugi::xml_node cell = first; cell; cell = cell.next_sibling("c")) last = cell;
+    return {first ? ColumnOf(first) : 0, last ? ColumnOf(last) : 0};
+}
+
+pugi::xml_node CellNodeIn(pugi::xml_node row, std::int32_t column)
+{
+    for (pugi::xml_node cell : row.children("c")) {
+        const std::int32_t at = ColumnOf(cell);
+        if (at == column) return cell;
+        if (at > column) break;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool IndexedSheet::Index(std::string part)
+{
+    if (IsWideText(part) || part.find('\r') != std::string::npos) return false;
+    std::optional<std::string> utf8 = AsUtf8(std::move(part));
+    if (!utf8) return false;
+    bytes_ = std::move(*utf8);
+
+    bool simple = true;
+    bool isWorksheet = false;
+    bool inData = false, dataSeen = false;
+    std::optional<std::pair<std::size_t, std::size_t>> emptyData, cols;
+    bool inRow = false;
+    std::int32_t previousColumn = 0;
+    const std::string_view bytes = bytes_;
+    const auto malformed = WalkXml(bytes, [&](const XmlTag& tag, std::size_t depth) {
+        if (tag.kind == XmlTagKind::Other || !simple) return;
+        const bool opens = tag.kind != XmlTagKind::End;
+        const bool closes = tag.kind != XmlTagKind::Start;
+        if (depth == 1) {
+            isWorksheet = tag.name == "worksheet";
+        } else if (depth == 2) {
+            if (tag.name == "dimension" && !layout_.dimension) {
+                if (opens) layout_.dimension.emplace(tag.begin, tag.end);
+            } else if (tag.name == "dimension" && tag.kind == XmlTagKind::End && layout_.dimension->second < tag.end) {
+                layout_.dimension->second = tag.end;
+            } else if (tag.name == "cols" && !cols) {
+                if (opens) cols.emplace(tag.begin, tag.end);
+            } else if (tag.name == "cols" && tag.kind == XmlTagKind::End) {
+                cols->second = tag.end;
+            } else if (tag.name == "sheetData" && (!dataSeen || inData)) {
+                if (tag.kind == XmlTagKind::Empty) emptyData.emplace(tag.begin, tag.end);
+                if (tag.kind == XmlTagKind::Start) layout_.contentBegin = tag.end;
+                if (tag.kind == XmlTagKind::End) layout_.contentEnd = tag.begin;
+                inData = tag.kind == XmlTagKind::Start;
+                dataSeen = true;
+            }
+        } else if (depth == 3 && inData && tag.name == "row") {
+            if (opens) {
+                std::int32_t number = 0;
+                const std::string_view r = AttributeValue(TagText(bytes, tag), "r").value_or("");
+                const auto parsed = std::from_chars(r.data(), r.data() + r.size(), number);
+                if (r.empty() || parsed.ec != std::errc{} || parsed.ptr != r.data() + r.size() || number > MAX_ROW ||
+                    (rows_.empty() ? number < 1 : number <= rows_.back().number)) {
+                    simple = false;  // the tree reads it, or says why it cannot
+                    return;
+                }
+                rows_.push_back({number, static_cast<std::uint32_t>(tag.begin), 0, 0, 0});
+                previousColumn = 0;
+            }
+            inRow = !closes;
+            if (closes) rows_.back().end = static_cast<std::uint32_t>(tag.end);
+        } else if (depth == 4 && inRow && opens && tag.name == "c") {
+            const std::optional<CellPosition> position = CellPositionOf(TagText(bytes, tag));
+            if (!position || position->row != rows_.back().number || position->column <= previousColumn) {
+                simple = false;
+                return;
+            }
+            if (previousColumn == 0) rows_.back().firstColumn = static_cast<std::uint16_t>(position->column);
+            rows_.back().lastColumn = static_cast<std::uint16_t>(position->column);
+            previousColumn = position->column;
+        }
+    });
+    if (malformed || !simple || !isWorksheet || !dataSeen) return false;
+
+    if (emptyData) {
+        // An empty <sheetData/> is opened up, so that written rows have a place between its tags.
+        const auto [begin, end] = *emptyData;
+        const std::size_t slash = bytes_.rfind('/', end);
+        bytes_.replace(slash, end - slash, "></sheetData>");
+        layout_.contentBegin = layout_.contentEnd = slash + 1;
+    }
+    if (cols) {
+        pugi::xml_document columns;
+        if (!ParseXml(columns, Slice(bytes_, cols->first, cols->second), "cols").Ok()) return false;
+        for (pugi::xml_node column : columns.document_element().children("col"))
+            if (const pugi::xml_attribute style = column.attribute("style"))
+                columnStyles_.push_back(
+                    {column.attribute("min").as_int(), column.attribute("max").as_int(), style.value()});
+    }
+    return true;
+}
+
+const IndexedSheet::RowSpan* IndexedSheet::FindRow(std::int32_t row) const
+{
+    const auto found = std::lower_bound(rows_.begin(), rows_.end(), row,
+                                        [](const RowSpan& span, std::int32_t wanted) { return span.number < wanted; });
+    return found != rows_.end() && found->number == row ? &*found : nullptr;
+}
+
+std::optional<IndexedSheet::CellBytes> IndexedSheet::FindCellBytes(const RowSpan& span, std::int32_t column) const
+{
+    if (column < span.firstColumn || column > span.lastColumn) return std::nullopt;
+    const std::string_view row = Slice(bytes_, span.begin, span.end);
+    bool malformed = false;
+    const std::optional<XmlTag> start = NextXmlTag(row, 0, malformed);
+    if (!start || start->kind != XmlTagKind::Start) return std::nullopt;
+    for (auto tag = NextXmlTag(row, start->end, malformed); tag && tag->kind != XmlTagKind::End;) {
+        const std::optional<std::size_t> end = ElementEnd(row, *tag);
+        if (!end) break;
+        if (tag->kind != XmlTagKind::Other && tag->name == "c") {
+            const std::string_view startTag = TagText(row, *tag);
+            const std::optional<CellPosition> position = CellPositionOf(startTag);
+            if (position && position->column == column) return CellBytes{Slice(row, tag->begin, *end), startTag};
+            if (position && position->column > column) break;
+        }
+        tag = NextXmlTag(row, *end, malformed);
+    }
+    return std::nullopt;
+}
+
+pugi::xml_node IndexedSheet::EditedRow(std::int32_t row) const
+{
+    const auto edited = edits_.find(row);
+    return edited == edits_.end() ? pugi::xml_node{} : edited->second->document_element();
+}
+
+CellValue IndexedSheet::Read(std::int32_t row, std::int32_t column, const SharedStrings& sharedStrings) const
+{
+    if (const pugi::xml_node edited = EditedRow(row)) return CellNodeValue(CellNodeIn(edited, column), sharedStrings);
+    const RowSpan* span = FindRow(row);
+    if (span == nullptr) return EmptyCell();
+    const std::optional<CellBytes> cell = FindCellBytes(*span, column);
+    return cell ? CellBytesValue(cell->element, cell->startTag, sharedStrings) : EmptyCell();
+}
+
+bool IndexedSheet::Write(std::int32_t row, std::int32_t column, const CellValue& value)
+{
+    const bool clears = value.kind == CellKind::Empty || (value.kind == CellKind::Text && value.text.empty());
+    if (clears) {
+        if (!EditedRow(row)) {
+            const RowSpan* span = FindRow(row);
+            if (span == nullptr || !FindCellBytes(*span, column)) return false;
+        }
+        const pugi::xml_node cell = CellNodeIn(RowForWriting(row), column);
+        return cell && ClearValue(cell);
+    }
+    pugi::xml_node cell = CellForWriting(row, column);
+    const bool formulaRemoved = ClearValue(cell);
+    SetCellNodeValue(cell, value);
+    return formulaRemoved;
+}
+
+bool IndexedSheet::ClearValue(pugi::xml_node cell)
+{
+    const ClearedCell cleared = ClearCellNode(cell);
+    if (cleared.sharedFormulaIndex) DropSharedFormula(*cleared.sharedFormulaIndex);
+    return cleared.formulaRemoved;
+}
+
+// The cells that follow a shared formula lose it with its first cell, in written rows and in
+// rows of the bytes alike; a row of the bytes becomes a written row only when one of its cells
+// changes.
+void IndexedSheet::DropSharedFormula(std::string_view sharedIndex)
+{
+    const auto dropIn = [&](pugi::xml_node row) {
+        bool dropped = false;
+        for (pugi::xml_node cell : row.children("c"))
+            if (FollowsSharedFormula(cell, sharedIndex)) dropped = cell.remove_child("f");
+        return dropped;
+    };
+    for (const auto& [number, document] : edits_) dropIn(document->document_element());
+    for (const RowSpan& span : rows_) {
+        const std::string_view row = Slice(bytes_, span.begin, span.end);
+        if (edits_.contains(span.number) || row.find("shared") == std::string_view::npos) continue;
+        auto document = std::make_unique<pugi::xml_document>();
+        if (ParseXml(*document, row, "row").Ok() && dropIn(document->document_element()))
+            edits_.emplace(span.number, std::move(document));
+    }
+}
+
+pugi::xml_node IndexedSheet::RowForWriting(std::int32_t row)
+{
+    if (const pugi::xml_node edited = EditedRow(row)) return edited;
+    auto document = std::make_unique<pugi::xml_document>();
+    const RowSpan* span = FindRow(row);
+    if (span == nullptr || !ParseXml(*document, Slice(bytes_, span->begin, span->end), "row").Ok()) {
+        document->reset();
+        document->append_child("row").append_attribute("r") = row;
+    }
+    const pugi::xml_node node = document->document_element();
+    edits_.emplace(row, std::move(document));
+    return node;
+}
+
+pugi::xml_node IndexedSheet::CellForWriting(std::int32_t row, std::int32_t column)
+{
+    pugi::xml_node rowNode = RowForWriting(row);
+    pugi::xml_node next;
+    for (pugi::xml_node cell : rowNode.children("c")) {
+        const std::int32_t at = ColumnOf(cell);
+        if (at == column) return cell;
+        if (at > column) {
+            next = cell;
+            break;
+        }
+    }
+    const std::string style = InheritedStyle(row, column, rowNode);
+    pugi::xml_node cell;
+    if (next)
+        cell = rowNode.insert_child_before("c", next);
+    else if (const pugi::xml_node extensions = rowNode.child("extLst"))
+        cell = rowNode.insert_child_before("c", extensions);
+    else
+        cell = rowNode.append_child("c");
+    cell.append_attribute("r") = CellReference(row, column).c_str();
+    if (!style.empty()) cell.append_attribute("s") = style.c_str();
+    if (const pugi::xml_attribute spans = rowNode.attribute("spans"); spans && !SpansCover(spans.value(), column))
+        rowNode.remove_attribute(spans);
+    return cell;
+}
+
+// The style of the cell at `row`, `column`, when there is such a cell in a written row or in the
+// bytes.
+std::optional<std::string> IndexedSheet::StyleOfCellIn(std::int32_t row, std::int32_t column) const
+{
+    if (const pugi::xml_node edited = EditedRow(row)) {
+        const pugi::xml_node cell = CellNodeIn(edited, column);
+        return cell ? std::optional<std::string>(cell.attribute("s").value()) : std::nullopt;
+    }
+    const RowSpan* span = FindRow(row);
+    const std::optional<CellBytes> cell = span ? FindCellBytes(*span, column) : std::nullopt;
+    if (!cell) return std::nullopt;
+    return std::string(AttributeValue(cell->startTag, "s").value_or(""));
+}
+
+// The style a new cell takes: that of the nearest cell above it in its column, so that a table's
+// look continues downwards; else what the application shows for a cell that is not there: the
+// row's style when it has one, else the column's.
+std::string IndexedSheet::InheritedStyle(std::int32_t row, std::int32_t column, pugi::xml_node rowNode) const
+{
+    auto span = std::make_reverse_iterator(
+        std::lower_bound(rows_.begin(), rows_.end(), row,
+                         [](const RowSpan& entry, std::int32_t wanted) { return entry.number < wanted; }));
+    auto edited = std::make_reverse_iterator(edits_.lower_bound(row));
+    while (span != rows_.rend() || edited != edits_.rend()) {
+        const bool spanNext = edited == edits_.rend() || (span != rows_.rend() && span->number >= edited->first);
+        const std::int32_t above = spanNext ? span->number : edited->first;
+        if (const std::optional<std::string> style = StyleOfCellIn(above, column)) return *style;
+        if (span != rows_.rend() && span->number == above) ++span;
+        if (edited != edits_.rend() && edited->first == above) ++edited;
+    }
+    if (rowNode.attribute("customFormat").as_bool() && rowNode.attribute("s")) return rowNode.attribute("s").value();
+    for (const ColumnStyle& style : columnStyles_)
+        if (column >= style.first && column <= style.last) return style.style;
+    return {};
+}
+
+// The <dimension> with its reference to the cells the sheet has now.
+std::string IndexedSheet::DimensionTag() const
+{
+    std::int32_t firstRow = 0, lastRow = 0, firstColumn = MAX_COLUMN, lastColumn = 0;
+    const auto include = [&](std::int32_t number, std::int32_t first, std::int32_t last) {
+        if (last == 0) return;
+        if (firstRow == 0 || number < firstRow) firstRow = number;
+        lastRow = std::max(lastRow, number);
+        firstColumn = std::min(firstColumn, first);
+        lastColumn = std::max(lastColumn, last);
+    };
+    for (const RowSpan& span : rows_)
+        if (!edits_.contains(span.number)) include(span.number, span.firstColumn, span.lastColumn);
+    for (const auto& [number, document] : edits_) {
+        const auto [first, last] = CellColumns(document->document_element());
+        include(number, first, last);
+    }
+    std::string reference = "A1";
+    if (firstRow != 0) {
+        reference = CellReference(firstRow, firstColumn);
+        if (firstRow != lastRow || firstColumn != lastColumn) reference += ":" + CellReference(lastRow, lastColumn);
+    }
+    pugi::xml_document dimension;
+    const auto [begin, end] = *layout_.dimension;
+    if (!ParseXml(dimension, Slice(bytes_, begin, end), "dimension").Ok())
+        return std::string(Slice(bytes_, begin, end));
+    pugi::xml_node element = dimension.document_element();
+    if (!element.attribute("ref")) element.append_attribute("ref");
+    element.attribute("ref").set_value(reference.c_str());
+    return SerializeXml(dimension);
+}
+
+std::string IndexedSheet::Serialize()
+{
+    std::string out;
+    out.reserve(bytes_.size() + edits_.size() * 1024);
+    serializedRows_.clear();
+    serializedRows_.reserve(rows_.size() + edits_.size());
+    serializedLayout_ = {};
+    const std::string_view bytes = bytes_;
+    std::size_t cursor = 0;
+    if (layout_.dimension) {
+        out.append(bytes.substr(0, layout_.dimension->first));
+        const std::size_t begin = out.size();
+        out += DimensionTag();
+        serializedLayout_.dimension.emplace(begin, out.size());
+        cursor = layout_.dimension->second;
+    }
+    out.append(Slice(bytes, cursor, layout_.contentBegin));
+    cursor = layout_.contentBegin;
+    serializedLayout_.contentBegin = out.size();
+
+    const auto emitEdited = [&](std::int32_t number, const pugi::xml_document& document) {
+        const std::size_t begin = out.size();
+        out += SerializeXml(document);
+        const auto [first, last] = CellColumns(document.document_element());
+        serializedRows_.push_back({number, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(out.size()),
+                                   static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last)});
+    };
+    auto edited = edits_.begin();
+    for (const RowSpan& span : rows_) {
+        for (; edited != edits_.end() && edited->first < span.number; ++edited) {
+            out.append(Slice(bytes, cursor, span.begin));  // a new row goes right before the next one
+            cursor = span.begin;
+            emitEdited(edited->first, *edited->second);
+        }
+        out.append(Slice(bytes, cursor, span.begin));
+        cursor = span.end;
+        if (edited != edits_.end() && edited->first == span.number) {
+            emitEdited(span.number, *edited->second);
+            ++edited;
+            continue;
+        }
+        const std::size_t begin = out.size();
+        out.append(Slice(bytes, span.begin, span.end));
+        serializedRows_.push_back({span.number, static_cast<std::uint32_t>(begin),
+                                   static_cast<std::uint32_t>(out.size()), span.firstColumn, span.lastColumn});
+    }
+    out.append(Slice(bytes, cursor, layout_.contentEnd));
+    cursor = layout_.contentEnd;
+    for (; edited != edits_.end(); ++edited) emitEdited(edited->first, *edited->second);
+    serializedLayout_.contentEnd = out.size();
+    out.append(bytes.substr(cursor));
+    return out;
+}
+
+void IndexedSheet::Saved(std::string bytes)
+{
+    bytes_ = std::move(bytes);
+    rows_ = std::move(serializedRows_);
+    layout_ = serializedLayout_;
+    edits_.clear();
+}

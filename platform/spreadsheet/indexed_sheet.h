@@ -1,0 +1,78 @@
+// One worksheet part held as its bytes with an index of its rows: opening costs one pass over the
+// tags, a cell's XML is read only when the cell is, a written row is held parsed on its own, and
+// saving splices the written rows into the bytes as they were. Everything else in the part stays
+// byte for byte.
+//
+// The index takes parts whose rows and cells all carry their numbers ("r") and whose text is
+// UTF-8 or an 8-bit encoding, without raw carriage returns; Index says when a part needs the
+// whole tree instead (SheetDocument), which also judges damage.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "platform/spreadsheet/sheet_model.h"
+
+class IndexedSheet : public SheetModel {
+public:
+    // False when the part is not in the form the index takes, or does not read as a worksheet.
+    bool Index(std::string bytes);
+
+    CellValue Read(std::int32_t row, std::int32_t column, const SharedStrings& sharedStrings) const override;
+    bool Write(std::int32_t row, std::int32_t column, const CellValue& value) override;
+    std::string Serialize() override;
+    void Saved(std::string bytes) override;
+
+private:
+    // One <row> of the bytes: where it is, and its first and last cell's column (0: no cells).
+    struct RowSpan {
+        std::int32_t number;
+        std::uint32_t begin;
+        std::uint32_t end;
+        std::uint16_t firstColumn;
+        std::uint16_t lastColumn;
+    };
+    struct Layout {
+        std::optional<std::pair<std::size_t, std::size_t>> dimension;  // the <dimension> element
+        std::size_t contentBegin = 0;                                  // just past <sheetData>
+        std::size_t contentEnd = 0;                                    // at </sheetData>
+    };
+    struct ColumnStyle {
+        std::int32_t first;
+        std::int32_t last;
+        std::string style;
+    };
+    // The bytes of one cell: its whole element and its start tag.
+    struct CellBytes {
+        std::string_view element;
+        std::string_view startTag;
+    };
+
+    const RowSpan* FindRow(std::int32_t row) const;
+    std::optional<CellBytes> FindCellBytes(const RowSpan& span, std::int32_t column) const;
+    pugi::xml_node EditedRow(std::int32_t row) const;
+    pugi::xml_node RowForWriting(std::int32_t row);
+    pugi::xml_node CellForWriting(std::int32_t row, std::int32_t column);
+    std::string InheritedStyle(std::int32_t row, std::int32_t column, pugi::xml_node rowNode) const;
+    std::optional<std::string> StyleOfCellIn(std::int32_t row, std::int32_t column) const;
+    bool ClearValue(pugi::xml_node cell);
+    void DropSharedFormula(std::string_view sharedIndex);
+    std::string DimensionTag() const;
+
+    std::string bytes_;
+    std::vector<RowSpan> rows_;  // by number
+    Layout layout_;
+    std::vector<ColumnStyle> columnStyles_;
+    // Written rows, each a document whose element is the <row>, by number.
+    std::map<std::int32_t, std::unique_ptr<pugi::xml_document>> edits_;
+    // What the bytes of the last Serialize hold, for Saved.
+    std::vector<RowSpan> serializedRows_;
+    Layout serializedLayout_;
+};

@@ -1,0 +1,21 @@
+// What a workbook asks of one worksheet part, whichever way the part is held.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/spreadsheet/shared_strings.h"
+#include "platform/spreadsheet/workbook.h"
+
+class SheetModel {
+public:
+    virtual ~SheetModel() = default;
+
+    virtual CellValue Read(std::int32_t row, std::int32_t column, const SharedStrings& sharedStrings) const = 0;
+    // Returns true when a formula was removed, so that the calculation chain no longer fits.
+    virtual bool Write(std::int32_t row, std::int32_t column, const CellValue& value) = 0;
+    // The part's XML with the writes in it, its dimension brought up to date.
+    virtual std::string Serialize() = 0;
+    // The bytes that Serialize gave were saved: they are the part from now on.
+    virtual void Saved(std::string bytes) = 0;
+};

@@ -1,0 +1,164 @@
+#include "platform/spreadsheet/xml_scan.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+bool IsNameEnd(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '>' || c == '/';
+}
+
+// The offset just past `terminator` after `from`, or npos.
+std::size_t PastTerminator(std::string_view xml, std::size_t from, std::string_view terminator)
+{
+    const std::size_t found = xml.find(terminator, from);
+    return found == std::string_view::npos ? found : found + terminator.size();
+}
+
+// The offset just past the ">" that ends a start tag, quotes respected, or npos.
+std::size_t StartTagEnd(std::string_view xml, std::size_t from)
+{
+    for (std::size_t at = from; at < xml.size(); ++at) {
+        const char c = xml[at];
+        if (c == '>') return at + 1;
+        if (c == '"' || c == '\'') {
+            at = xml.find(c, at + 1);
+            if (at == std::string_view::npos) return at;
+        } else if (c == '<') {
+            return std::string_view::npos;
+        }
+    }
+    return std::string_view::npos;
+}
+
+void AppendUtf8(std::string& out, char32_t code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::optional<XmlTag> NextXmlTag(std::string_view xml, std::size_t at, bool& malformed)
+{
+    malformed = false;
+    const std::size_t begin = xml.find('<', at);
+    if (begin == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = xml.substr(begin);
+    XmlTag tag{XmlTagKind::Other, begin, std::string_view::npos, {}};
+    if (rest.starts_with("<!--")) {
+        tag.end = PastTerminator(xml, begin + 4, "-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+        tag.end = PastTerminator(xml, begin + 9, "]]>");
+    } else if (rest.starts_with("<?")) {
+        tag.end = PastTerminator(xml, begin + 2, "?>");
+    } else if (rest.starts_with("<!")) {
+        tag.end = StartTagEnd(xml, begin + 2);  // a declaration without an internal subset
+    } else {
+        const bool closing = rest.starts_with("</");
+        const std::size_t nameBegin = begin + (closing ? 2 : 1);
+        std::size_t nameEnd = nameBegin;
+        while (nameEnd < xml.size() && !IsNameEnd(xml[nameEnd]) && xml[nameEnd] != '<') ++nameEnd;
+        tag.name = xml.substr(nameBegin, nameEnd - nameBegin);
+        tag.end = StartTagEnd(xml, nameEnd);
+        if (tag.name.empty() || tag.end == std::string_view::npos) {
+            malformed = true;
+            return std::nullopt;
+        }
+        tag.kind = closing ? XmlTagKind::End : xml[tag.end - 2] == '/' ? XmlTagKind::Empty : XmlTagKind::Start;
+    }
+    if (tag.end == std::string_view::npos) {
+        malformed = true;
+        return std::nullopt;
+    }
+    return tag;
+}
+
+std::optional<std::size_t> ElementEnd(std::string_view xml, const XmlTag& start)
+{
+    if (start.kind == XmlTagKind::Empty) return start.end;
+    std::size_t depth = 1;
+    bool malformed = false;
+    for (auto tag = NextXmlTag(xml, start.end, malformed); tag; tag = NextXmlTag(xml, tag->end, malformed)) {
+        if (tag->kind == XmlTagKind::Start) ++depth;
+        if (tag->kind == XmlTagKind::End && --depth == 0) return tag->end;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> AttributeValue(std::string_view tag, std::string_view name)
+{
+    std::size_t at = tag.find_first_of(" \t\n\r");
+    while (at != std::string_view::npos && at < tag.size()) {
+        at = tag.find_first_not_of(" \t\n\r", at);
+        if (at == std::string_view::npos || tag[at] == '>' || tag[at] == '/') return std::nullopt;
+        const std::size_t equals = tag.find('=', at);
+        if (equals == std::string_view::npos) return std::nullopt;
+        std::string_view attributeName = tag.substr(at, equals - at);
+        while (!attributeName.empty() && (attributeName.back() == ' ' || attributeName.back() == '\t' ||
+                                          attributeName.back() == '\n' || attributeName.back() == '\r'))
+            attributeName.remove_suffix(1);
+        const std::size_t open = tag.find_first_of("\"'", equals);
+        if (open == std::string_view::npos) return std::nullopt;
+        const std::size_t close = tag.find(tag[open], open + 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        if (attributeName == name) return tag.substr(open + 1, close - open - 1);
+        at = close + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> UnescapeXmlText(std::string_view raw)
+{
+    if (raw.find('\r') != std::string_view::npos) return std::nullopt;
+    std::string text;
+    text.reserve(raw.size());
+    for (std::size_t at = 0; at < raw.size();) {
+        const std::size_t amp = raw.find('&', at);
+        text.append(raw.substr(at, amp - at));
+        if (amp == std::string_view::npos) break;
+        const std::size_t semicolon = raw.find(';', amp);
+        if (semicolon == std::string_view::npos) return std::nullopt;
+        const std::string_view entity = raw.substr(amp + 1, semicolon - amp - 1);
+        if (entity == "amp")
+            text += '&';
+        else if (entity == "lt")
+            text += '<';
+        else if (entity == "gt")
+            text += '>';
+        else if (entity == "quot")
+            text += '"';
+        else if (entity == "apos")
+            text += '\'';
+        else if (entity.size() > 1 && entity[0] == '#') {
+            const bool hex = entity[1] == 'x';
+            const std::string_view digits = entity.substr(hex ? 2 : 1);
+            std::uint32_t code = 0;
+            const auto [end, failure] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+            if (digits.empty() || failure != std::errc{} || end != digits.data() + digits.size() || code == 0 ||
+                code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+                return std::nullopt;
+            AppendUtf8(text, code);
+        } else {
+            return std::nullopt;
+        }
+        at = semicolon + 1;
+    }
+    return text;
+}

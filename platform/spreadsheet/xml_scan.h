@@ -1,0 +1,46 @@
+// Reading XML text tag by tag without building a tree: the sheet index finds its rows and cells
+// this way, and reads one cell's bytes only when the cell is asked for.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+enum class XmlTagKind {
+    Start,  // <name ...>
+    End,    // </name>
+    Empty,  // <name .../>
+    Other,  // a comment, processing instruction, CDATA section or declaration
+};
+
+struct XmlTag {
+    XmlTagKind kind = XmlTagKind::Other;
+    std::size_t begin = 0;  // the offset of its "<"
+    std::size_t end = 0;    // the offset just past its ">"
+    std::string_view name;  // empty for Other
+};
+
+// The tag starting at the first "<" at or after `at`; nothing when there is none, or when the
+// text ends inside it or the tag is malformed (`malformed` is set then).
+std::optional<XmlTag> NextXmlTag(std::string_view xml, std::size_t at, bool& malformed);
+
+// The offset just past the element whose start (or empty) tag is `start`: its end tag matched by
+// depth. Nothing when the text ends first or a tag is malformed.
+std::optional<std::size_t> ElementEnd(std::string_view xml, const XmlTag& start);
+
+// The raw (still escaped) value of the attribute `name` in the start tag `tag`.
+std::optional<std::string_view> AttributeValue(std::string_view tag, std::string_view name);
+
+// Character data with its references (the five named ones, decimal and hexadecimal) replaced,
+// as UTF-8; nothing for anything else (an unknown entity, a raw carriage return, whose line-end
+// handling the XML parser owns), so the caller reads those with the parser.
+std::optional<std::string> UnescapeXmlText(std::string_view raw);
+
+// Walks every tag of the document `xml`, checking that start and end tags pair up and that there
+// is one root element, and calls visit(tag, depth) for each, the root element at depth 1 (an end
+// tag has the depth of its element). Gives why the document is malformed, or nothing.
+template <typename Visit>
+std::optional<std::string> WalkXml(std::string_view xml, Visit&& visit);
+
+#include "platform/spreadsheet/xml_scan_walk.h"
