@@ -21,8 +21,10 @@ public:
     AutoxSession(const AutoxSession&) = delete;
     AutoxSession& operator=(const AutoxSession&) = delete;
 
-    // Runs every line of `in`; blank lines and lines starting with "#" are skipped.
-    void RunScript(std::istream& in);
+    // Runs every line of `in`; blank lines and lines starting with "#" are skipped. The answers
+    // are flushed at the end and, when `descriptor` (the file `in` reads) is given, before each
+    // read that would wait for it.
+    void RunScript(std::istream& in, int descriptor = -1);
     // Runs one line; `number` is its line number in the script.
     void RunLine(int number, const std::string& line);
 

@@ -49,7 +49,7 @@ void ShowEvent(AutomationObject* owner, TextView eventName, std::int32_t paramet
             params.push_back(TextToUtf8(AutomationEventArgString(owner, index)));
         }
     }
-    *eventOutput << JsonLine({{"event", TextToUtf8(eventName)}, {"params", params}}) << std::endl;
+    *eventOutput << JsonLine({{"event", TextToUtf8(eventName)}, {"params", params}}) << '\n';
 }
 
 void ShowNamedEvent(AutomationObject* owner, TextView eventName, std::int32_t parameterCount)
@@ -73,7 +73,7 @@ nlohmann::ordered_json AutoxSession::Enumerate(const Text& command)
     if (items == nullptr) return {{"hr", nullptr}, {"result", nullptr}};
     int count = 0;
     while (VARIANT* item = EnumerationNextVariant(items)) {
-        out_ << JsonLine({{"item", ++count}, {"value", Described(*item)}}) << std::endl;
+        out_ << JsonLine({{"item", ++count}, {"value", Described(*item)}}) << '\n';
         VariantClear(item);
         CoTaskMemFree(item);
     }

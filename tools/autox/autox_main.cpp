@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <fstream>
 #include <iostream>
 
@@ -45,9 +47,15 @@ int main(int argc, char** argv)
         script.open(scriptPath);
         if (!script) return UsageError("cannot read the script " + scriptPath);
     }
+    // Standard output is flushed by the session, not by every read of standard input.
+    std::ios::sync_with_stdio(false);
+    std::cin.tie(nullptr);
     RegisterSpreadsheetServer();
     AutoxSession session(std::cout);
     if (!progId.empty()) session.RunLine(0, "create " + progId);
-    session.RunScript(scriptPath.empty() ? std::cin : script);
+    if (scriptPath.empty())
+        session.RunScript(std::cin, STDIN_FILENO);
+    else
+        session.RunScript(script);
     return 0;
 }

@@ -1,3 +1,5 @@
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -15,6 +17,13 @@ Json Answer(std::optional<HRESULT> hr, Json result, const char* problem = nullpt
     return answer;
 }
 
+// Whether a read of `descriptor` would find data (or the end) at once, rather than wait.
+bool ReadyToRead(int descriptor)
+{
+    pollfd watched{descriptor, POLLIN, 0};
+    return poll(&watched, 1, 0) > 0;
+}
+
 }  // namespace
 
 std::string Hex(HRESULT code)
@@ -29,15 +38,20 @@ AutoxSession::~AutoxSession()
     for (const auto& [name, object] : named_) AutomationRelease(object);
 }
 
-void AutoxSession::RunScript(std::istream& in)
+void AutoxSession::RunScript(std::istream& in, int descriptor)
 {
     std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
+    for (int number = 1;; ++number) {
+        // Answers are written out only before a read that may wait, so that a piped script costs
+        // few writes while a person typing sees each answer at once.
+        if (descriptor >= 0 && in.rdbuf()->in_avail() <= 0 && !ReadyToRead(descriptor)) out_.flush();
+        if (!std::getline(in, line)) break;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line[start] == '#') continue;
         RunLine(number, line.substr(start));
     }
+    out_.flush();
 }
 
 void AutoxSession::RunLine(int number, const std::string& line)
@@ -52,7 +66,7 @@ void AutoxSession::RunLine(int number, const std::string& line)
     Json shown = {{"line", number}, {"verb", verb}, {"hr", answer["hr"]}, {"result", answer["result"]}};
     if (answer.contains("problem")) shown["problem"] = answer["problem"];
     shown["error"] = {{"code", Hex(GetAutomationErrorCode())}, {"message", TextToUtf8(GetAutomationErrorMessage())}};
-    out_ << JsonLine(shown) << std::endl;
+    out_ << JsonLine(shown) << '\n';
 }
 
 nlohmann::ordered_json AutoxSession::Run(const std::string& verb, const Text& argument)
