@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -98,10 +99,12 @@ WorkbookStatus ReplaceFileAtomically(const std::filesystem::path& path, std::str
         unlink(temporary.c_str());
         return error;
     }
-    // The rename lives in the folder; until the folder is synced a crash may still undo it.
+    // The rename lives in the folder; until the folder is synced a crash may still undo it. Once
+    // renamed the workbook is saved, though: a folder that cannot be synced is reported, never
+    // turned into a failed save that would have the caller write the same row again. Some file
+    // systems cannot sync a folder at all (EINVAL), which is no fault.
     FileHandle directory(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    // Some file systems cannot sync a folder (EINVAL); the rename has happened all the same.
     if (directory.Get() < 0 || (fsync(directory.Get()) != 0 && errno != EINVAL))
-        return SaveError(path, "syncing its folder");
+        std::fprintf(stderr, "certledger: %s\n", TextToUtf8(SaveError(path, "syncing its folder").message).c_str());
     return {};
 }
