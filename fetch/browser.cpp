@@ -97,8 +97,8 @@ bool IsPageReady(TextView html, TextView startMarker, TextView endMarker)
     return !Cleaned(BeforeEndMarker(between, endMarker)).empty();
 }
 
-Text FetchPageByBrowser(Toolkit* toolkit, ControlHandle browserControl, const SiteRuleTable& rules, TextView url,
-                        std::int32_t timeoutMs, const EventPump& waitAndDispatchEvent)
+FetchedPage FetchBrowserPage(Toolkit* toolkit, ControlHandle browserControl, const SiteRuleTable& rules, TextView url,
+                             std::int32_t timeoutMs, const EventPump& waitAndDispatchEvent)
 {
     const InterfaceRef<IWebBrowser2> browser = BrowserAutomationOf(toolkit, browserControl);
     ToolkitSetText(toolkit, browserControl, url);
@@ -108,7 +108,7 @@ Text FetchPageByBrowser(Toolkit* toolkit, ControlHandle browserControl, const Si
     if (!IsSiteRecognised(rule, siteKey)) {
         // The loading that began goes on; the control is left as it is.
         ToolkitShowMessageBox(toolkit, UNRECOGNISED_SITE_TITLE, UnrecognisedSiteWarning(url), MessageIcon::Warning);
-        return {};
+        return {{}, u"the site has no rule"};
     }
 
     const Text startMarker = rule.limit1;
@@ -133,5 +133,12 @@ Text FetchPageByBrowser(Toolkit* toolkit, ControlHandle browserControl, const Si
     }
     ToolkitSetPageSource(toolkit, browserControl, u"");
     std::erase(lastHtml, u'\r');
-    return lastHtml;
+    if (!done) return {std::move(lastHtml), u"no ready page within " + SecondsText(timeoutMs)};
+    return {std::move(lastHtml), std::nullopt};
+}
+
+Text FetchPageByBrowser(Toolkit* toolkit, ControlHandle browserControl, const SiteRuleTable& rules, TextView url,
+                        std::int32_t timeoutMs, const EventPump& waitAndDispatchEvent)
+{
+    return FetchBrowserPage(toolkit, browserControl, rules, url, timeoutMs, waitAndDispatchEvent).text;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "fetch/fetched_page.h"
 #include "platform/toolkit/toolkit.h"
 #include "rules/site_rules.h"
 
@@ -16,7 +17,12 @@ using EventPump = std::function<void()>;
 
 // The document's HTML as the browser serialises it, every CR removed; empty for a site without a
 // rule (after the warning) or when nothing could be read. `browserControl` is the toolkit's
-// hidden browser control.
+// hidden browser control. Beside it, how the fetch ended: no fetchError when the page was ready,
+// else why not ("no ready page within 10 s").
+FetchedPage FetchBrowserPage(Toolkit* toolkit, ControlHandle browserControl, const SiteRuleTable& rules, TextView url,
+                             std::int32_t timeoutMs, const EventPump& waitAndDispatchEvent);
+
+// The page text of FetchBrowserPage alone.
 Text FetchPageByBrowser(Toolkit* toolkit, ControlHandle browserControl, const SiteRuleTable& rules, TextView url,
                         std::int32_t timeoutMs, const EventPump& waitAndDispatchEvent);
 

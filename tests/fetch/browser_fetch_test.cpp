@@ -93,6 +93,12 @@ protected:
             ToolkitWaitForEvent(&toolkit);
         });
     }
+    std::optional<Text> FetchErrorOf(TextView url, std::int32_t timeoutMs)
+    {
+        return FetchBrowserPage(&toolkit, browserControl, rules, url, timeoutMs,
+                                [this] { ToolkitWaitForEvent(&toolkit); })
+            .fetchError;
+    }
 
     HeadlessToolkit toolkit;
     ControlHandle mainWindow = NO_CONTROL;
@@ -181,6 +187,15 @@ TEST_F(BrowserFetchTest, TimeLimitGivesTheLastHtmlRead)
     EXPECT_EQ(pumped, page.readCount);
     EXPECT_EQ(BrowserText(), u"");
     EXPECT_EQ(page.liveObjects, 1);
+}
+
+TEST_F(BrowserFetchTest, SaysWhenThePageWasNotReadyInTime)
+{
+    page.reads = {u"<div id=\"result\"></div>"};
+    EXPECT_EQ(FetchErrorOf(SITE_LINK, 50), u"no ready page within 0.05 s");
+    page.reads = {u"<div id=\"result\">JL-1</div>"};
+    EXPECT_EQ(FetchErrorOf(SITE_LINK, 5000), std::nullopt);
+    EXPECT_EQ(FetchErrorOf(u"http://unknown.example/", 5000), u"the site has no rule");
 }
 
 TEST_F(BrowserFetchTest, BrowserWindowIsTheMainWindowsChildAndGoesWithTheControl)
