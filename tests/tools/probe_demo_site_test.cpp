@@ -49,6 +49,7 @@ TEST(ProbeOnDemoSite, CutsTheFieldsAPersonReads)
         const auto report = nlohmann::json::parse(run.out);
         EXPECT_EQ(report["recognised"], true);
         EXPECT_EQ(report["fetch"], page.fetch);
+        EXPECT_TRUE(report["fetchError"].is_null()) << report["fetchError"];
         if (std::string(page.fetch) == "http") {
             EXPECT_TRUE(report["page"].get<std::string>().starts_with("HTTP/1.0 200 OK\n"));
         }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/loopback_server.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -47,6 +48,7 @@ TEST_F(ProbeFixture, ShowsFieldsAndRowOfASavedPage)
     EXPECT_EQ(report["recognised"], true);
     EXPECT_TRUE(report["warning"].is_null());
     EXPECT_EQ(report["fetch"], "file");
+    EXPECT_TRUE(report["fetchError"].is_null());
     EXPECT_EQ(report["rule"]["name"], "jl.example.cn");
     EXPECT_EQ(report["rule"]["replace"], "nocase");
     EXPECT_EQ(report["rule"]["gethtml"], "");
@@ -81,6 +83,24 @@ TEST_F(ProbeFixture, ListingShowsTheSameReport)
     for (const char* expected : {"recognised:  yes", "1: \"Digital Manometer\"", "column 6: untouched",
                                  "column 3: constant \"计量室\"", "<td>SN-0042</td>"})
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+}
+
+TEST_F(ProbeFixture, SaysHowTheFetchEnded)
+{
+    LoopbackServer server({SendBytes("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n<td>0123</td>")});
+    const std::string link = "http://127.0.0.1:" + std::to_string(server.Port()) + "/cert";
+    const std::string config = (dir.path / "config.ini").string();
+
+    const ProgramRun json = RunProgram({PROBE, "--config", config, "--json", link});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const auto report = nlohmann::json::parse(json.out);
+    EXPECT_EQ(report["fetch"], "http");
+    EXPECT_EQ(report["fetchError"], "cut short: 13 of 100 bytes");
+    EXPECT_EQ(report["page"], "HTTP/1.0 200 OK\nContent-Length: 100\n\n<td>0123</td>");
+
+    const ProgramRun listing = RunProgram({PROBE, "--config", config, link});
+    ASSERT_EQ(listing.exitCode, 0) << listing.err;
+    EXPECT_NE(listing.out.find("\nfetchError:  cut short: 13 of 100 bytes\n"), std::string::npos) << listing.out;
 }
 
 TEST_F(ProbeFixture, UsageErrorsExitWithTwo)

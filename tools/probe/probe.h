@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fetch/fetched_page.h"
 #include "pipeline/pipeline.h"
 
 struct ProbeOptions {
@@ -24,6 +25,7 @@ struct ProbeResult {
     SiteRule rule;
     std::string fetch;  // "http", "web" or "file"
     Text page;
+    std::optional<Text> fetchError;  // none when the page arrived complete
     FieldTable fields;
     std::vector<PlannedColumn> row;  // what each ledger column would receive
     std::optional<Text> warning;
@@ -31,7 +33,7 @@ struct ProbeResult {
 
 // The page of a site whose rule fetches with the browser, read by a hidden browser without a
 // screen; none when this build or this machine has no browser.
-std::optional<Text> FetchPageForProbe(int& argc, char** argv, const SiteRuleTable& rules, TextView link);
+std::optional<FetchedPage> FetchPageForProbe(int& argc, char** argv, const SiteRuleTable& rules, TextView link);
 
 void PrintJson(std::ostream& out, const ProbeResult& result);
 void PrintListing(std::ostream& out, const ProbeResult& result);

@@ -60,7 +60,7 @@ std::optional<Text> ReadSavedPage(const std::string& path)
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
     const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    return ComposePageText(u"", DecodeBody(bytes, EncodingFromBody(bytes)));
+    return ComposePage(u"", bytes, EncodingFromBody(bytes));
 }
 
 }  // namespace
@@ -85,23 +85,28 @@ int main(int argc, char** argv)
     if (!result.recognised) result.warning = UnrecognisedSiteWarning(result.link);
 
     if (options->pagePath) {
-        const auto page = ReadSavedPage(*options->pagePath);
+        auto page = ReadSavedPage(*options->pagePath);
         if (!page) return UsageError("cannot read the page file " + *options->pagePath);
         result.fetch = "file";
-        result.page = *page;
+        result.page = std::move(*page);
     } else if (FetchesWithBrowser(result.rule)) {
         int browserArgc = 1;  // the browser's toolkit sees the program's name only
-        const auto page = FetchPageForProbe(browserArgc, argv, table, result.link);
+        auto page = FetchPageForProbe(browserArgc, argv, table, result.link);
         if (!page) {
             std::cerr << "certledger-probe: this site's rule fetches with the browser (gethtml=web), which is not "
                          "available here; save the page from a browser and pass it with --page FILE\n";
             return 1;
         }
         result.fetch = "web";
-        result.page = *page;
+        result.page = std::move(page->text);
+        result.fetchError = std::move(page->fetchError);
     } else {
         result.fetch = "http";
-        result.page = FetchPageOverHttp(result.link);
+        // The settings every registration fetches with.
+        FetchedPage fetched = FetchHttpPage(result.link, METHOD_GET, u"", u"", HTTP_IDLE_TIMEOUT_MS, HTTP_CHUNK_SIZE,
+                                            HTTP_USER_AGENT, nullptr);
+        result.page = std::move(fetched.text);
+        result.fetchError = std::move(fetched.fetchError);
     }
 
     result.fields = ExtractFields(result.page, result.rule);

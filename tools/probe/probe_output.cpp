@@ -1,5 +1,7 @@
 #include "tools/probe/probe.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -7,6 +9,43 @@ namespace {
 std::string Utf8(TextView text)
 {
     return TextToUtf8(text);
+}
+
+// A page's text handed to `take` as UTF-8 a piece at a time, so that a large page is not held
+// once more at three bytes per unit while it is converted. A piece never ends between the two
+// halves of a surrogate pair.
+template <class Take>
+void ForEachUtf8Piece(TextView text, Take take)
+{
+    constexpr std::size_t PIECE_UNITS = 1024 * 1024;
+    while (!text.empty()) {
+        std::size_t size = std::min(PIECE_UNITS, text.size());
+        if (size < text.size() && text[size - 1] >= 0xD800 && text[size - 1] <= 0xDBFF) --size;
+        take(TextToUtf8(text.substr(0, size)));
+        text.remove_prefix(size);
+    }
+}
+
+// Bytes enough for the UTF-8 of the text (a surrogate half counted as three), so that the
+// text is never copied while it grows.
+std::size_t Utf8SizeBound(TextView text)
+{
+    std::size_t size = 0;
+    for (const char16_t unit : text) size += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+    return size;
+}
+
+std::string PageUtf8(TextView page)
+{
+    std::string bytes;
+    bytes.reserve(Utf8SizeBound(page));
+    ForEachUtf8Piece(page, [&bytes](const std::string& piece) { bytes += piece; });
+    return bytes;
+}
+
+nlohmann::ordered_json TextOrNull(const std::optional<Text>& text)
+{
+    return text ? nlohmann::ordered_json(Utf8(*text)) : nlohmann::ordered_json(nullptr);
 }
 
 // A text on one line of the listing: line breaks and tabs shown as escapes.
@@ -68,18 +107,20 @@ void PrintJson(std::ostream& out, const ProbeResult& result)
     nlohmann::ordered_json row = nlohmann::ordered_json::array();
     for (const PlannedColumn& column : result.row) row.push_back(RowEntry(column));
 
-    const nlohmann::ordered_json report = {
+    nlohmann::ordered_json report = {
         {"link", Utf8(result.link)},
         {"siteKey", Utf8(result.siteKey)},
         {"recognised", result.recognised},
         {"rule", rule},
         {"fetch", result.fetch},
-        {"page", Utf8(result.page)},
+        {"fetchError", TextOrNull(result.fetchError)},
+        {"page", nullptr},  // filled in below by moving, as a list would copy the text
         {"fields", fields},
         {"row", row},
-        {"warning", result.warning ? nlohmann::ordered_json(Utf8(*result.warning)) : nlohmann::ordered_json(nullptr)},
+        {"warning", TextOrNull(result.warning)},
     };
-    out << report.dump() << '\n';
+    report["page"] = PageUtf8(result.page);
+    out << report << '\n';  // written as it is serialised, without a copy of the whole text
 }
 
 void PrintListing(std::ostream& out, const ProbeResult& result)
@@ -93,6 +134,7 @@ void PrintListing(std::ostream& out, const ProbeResult& result)
         out << "  " << name << std::string(12 - std::char_traits<char>::length(name), ' ') << "= "
             << OneLine(result.rule.*field) << '\n';
     out << "fetch:       " << result.fetch << " (" << result.page.size() << " characters)\n"
+        << "fetchError:  " << (result.fetchError ? OneLine(*result.fetchError) : "none") << '\n'
         << "fields:\n";
     for (std::size_t n = 1; n < result.fields.fields.size(); ++n) {
         const Field& field = result.fields.fields[n];
@@ -118,6 +160,7 @@ void PrintListing(std::ostream& out, const ProbeResult& result)
         }
         out << '\n';
     }
-    out << "page:\n" << Utf8(result.page);
+    out << "page:\n";
+    ForEachUtf8Piece(result.page, [&out](const std::string& piece) { out << piece; });
     if (!result.page.empty() && result.page.back() != u'\n') out << '\n';
 }
