@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libicu-dev nlohmann-json3-dev libzip-dev libpugixml-dev
+  libicu-dev nlohmann-json3-dev libzip-dev libdeflate-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-openpyxl
   qt6-base-dev qt6-webengine-dev xvfb xdotool fonts-wqy-microhei

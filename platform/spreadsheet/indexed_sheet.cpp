@@ -29,16 +29,17 @@ bool IsWideText(std::string_view bytes)
 
 // `bytes` converted from the 8-bit encoding their declaration names to UTF-8, under a declaration
 // that says UTF-8; the bytes as they are when they declare no such encoding.
-std::optional<std::string> AsUtf8(std::string bytes)
+std::optional<PartBytes> AsUtf8(PartBytes bytes)
 {
     const std::string declared = DeclaredEightBitEncoding(bytes);
     if (declared.empty()) return bytes;
-    std::optional<std::string> utf8 = ConvertToUtf8(bytes, declared);
-    if (!utf8) return std::nullopt;
-    const std::size_t declarationEnd = utf8->find("?>");
-    const std::size_t name = utf8->find(declared, utf8->find("encoding"));
-    if (declarationEnd == std::string::npos || name == std::string::npos || name > declarationEnd) return std::nullopt;
-    utf8->replace(name, declared.size(), "UTF-8");
+    const std::optional<std::string> converted = ConvertToUtf8(bytes, declared);
+    if (!converted) return std::nullopt;
+    PartBytes utf8(converted->data(), converted->size());
+    const std::size_t declarationEnd = utf8.find("?>");
+    const std::size_t name = utf8.find(declared, utf8.find("encoding"));
+    if (declarationEnd == PartBytes::npos || name == PartBytes::npos || name > declarationEnd) return std::nullopt;
+    utf8.replace(name, declared.size(), "UTF-8");
     return utf8;
 }
 
@@ -104,10 +105,10 @@ pugi::xml_node CellNodeIn(pugi::xml_node row, std::int32_t column)
 
 }  // namespace
 
-bool IndexedSheet::Index(std::string part)
+bool IndexedSheet::Index(PartBytes part)
 {
-    if (IsWideText(part) || part.find('\r') != std::string::npos) return false;
-    std::optional<std::string> utf8 = AsUtf8(std::move(part));
+    if (IsWideText(part) || part.find('\r') != PartBytes::npos) return false;
+    std::optional<PartBytes> utf8 = AsUtf8(std::move(part));
     if (!utf8) return false;
     bytes_ = std::move(*utf8);
 
@@ -383,64 +384,49 @@ std::string IndexedSheet::DimensionTag() const
     return SerializeXml(dimension);
 }
 
-std::string IndexedSheet::Serialize()
+// Puts the written rows into the bytes where they belong, each replacing its row or going right
+// before the next row, from the last row upwards so that the offsets of those still to place hold;
+// then the dimension. The bytes were read with room to spare, so an appended row moves only what
+// follows it.
+std::string_view IndexedSheet::Serialize()
 {
-    std::string out;
-    out.reserve(bytes_.size() + edits_.size() * 1024);
-    serializedRows_.clear();
-    serializedRows_.reserve(rows_.size() + edits_.size());
-    serializedLayout_ = {};
-    const std::string_view bytes = bytes_;
-    std::size_t cursor = 0;
-    if (layout_.dimension) {
-        out.append(bytes.substr(0, layout_.dimension->first));
-        const std::size_t begin = out.size();
-        out += DimensionTag();
-        serializedLayout_.dimension.emplace(begin, out.size());
-        cursor = layout_.dimension->second;
-    }
-    out.append(Slice(bytes, cursor, layout_.contentBegin));
-    cursor = layout_.contentBegin;
-    serializedLayout_.contentBegin = out.size();
-
-    const auto emitEdited = [&](std::int32_t number, const pugi::xml_document& document) {
-        const std::size_t begin = out.size();
-        out += SerializeXml(document);
-        const auto [first, last] = CellColumns(document.document_element());
-        serializedRows_.push_back({number, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(out.size()),
-                                   static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last)});
+    const std::string dimension = layout_.dimension ? DimensionTag() : std::string{};
+    const auto shiftFrom = [&](std::size_t firstRow, std::int64_t delta) {
+        for (std::size_t index = firstRow; index < rows_.size(); ++index) {
+            rows_[index].begin = static_cast<std::uint32_t>(rows_[index].begin + delta);
+            rows_[index].end = static_cast<std::uint32_t>(rows_[index].end + delta);
+        }
+        layout_.contentEnd = static_cast<std::size_t>(static_cast<std::int64_t>(layout_.contentEnd) + delta);
     };
-    auto edited = edits_.begin();
-    for (const RowSpan& span : rows_) {
-        for (; edited != edits_.end() && edited->first < span.number; ++edited) {
-            out.append(Slice(bytes, cursor, span.begin));  // a new row goes right before the next one
-            cursor = span.begin;
-            emitEdited(edited->first, *edited->second);
-        }
-        out.append(Slice(bytes, cursor, span.begin));
-        cursor = span.end;
-        if (edited != edits_.end() && edited->first == span.number) {
-            emitEdited(span.number, *edited->second);
-            ++edited;
-            continue;
-        }
-        const std::size_t begin = out.size();
-        out.append(Slice(bytes, span.begin, span.end));
-        serializedRows_.push_back({span.number, static_cast<std::uint32_t>(begin),
-                                   static_cast<std::uint32_t>(out.size()), span.firstColumn, span.lastColumn});
+    for (auto edited = edits_.rbegin(); edited != edits_.rend(); ++edited) {
+        const std::string row = SerializeXml(*edited->second);
+        const auto [first, last] = CellColumns(edited->second->document_element());
+        const auto at = std::lower_bound(rows_.begin(), rows_.end(), edited->first,
+                                         [](const RowSpan& span, std::int32_t wanted) { return span.number < wanted; });
+        const std::size_t index = static_cast<std::size_t>(at - rows_.begin());
+        const bool replaces = at != rows_.end() && at->number == edited->first;
+        const std::size_t begin = at != rows_.end() ? at->begin : layout_.contentEnd;
+        const std::size_t end = replaces ? at->end : begin;
+        bytes_.replace(begin, end - begin, row.data(), row.size());
+        const RowSpan placed{edited->first, static_cast<std::uint32_t>(begin),
+                             static_cast<std::uint32_t>(begin + row.size()), static_cast<std::uint16_t>(first),
+                             static_cast<std::uint16_t>(last)};
+        if (replaces)
+            rows_[index] = placed;
+        else
+            rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(index), placed);
+        shiftFrom(index + 1, static_cast<std::int64_t>(row.size()) - static_cast<std::int64_t>(end - begin));
     }
-    out.append(Slice(bytes, cursor, layout_.contentEnd));
-    cursor = layout_.contentEnd;
-    for (; edited != edits_.end(); ++edited) emitEdited(edited->first, *edited->second);
-    serializedLayout_.contentEnd = out.size();
-    out.append(bytes.substr(cursor));
-    return out;
-}
-
-void IndexedSheet::Saved(std::string bytes)
-{
-    bytes_ = std::move(bytes);
-    rows_ = std::move(serializedRows_);
-    layout_ = serializedLayout_;
     edits_.clear();
+    if (layout_.dimension) {
+        const auto [begin, end] = *layout_.dimension;
+        bytes_.replace(begin, end - begin, dimension.data(), dimension.size());
+        layout_.dimension->second = begin + dimension.size();
+        const std::int64_t delta = static_cast<std::int64_t>(dimension.size()) - static_cast<std::int64_t>(end - begin);
+        if (begin < layout_.contentBegin) {
+            layout_.contentBegin = static_cast<std::size_t>(static_cast<std::int64_t>(layout_.contentBegin) + delta);
+            shiftFrom(0, delta);
+        }
+    }
+    return bytes_;
 }

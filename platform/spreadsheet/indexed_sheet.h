@@ -1,7 +1,7 @@
 // One worksheet part held as its bytes with an index of its rows: opening costs one pass over the
 // tags, a cell's XML is read only when the cell is, a written row is held parsed on its own, and
-// saving splices the written rows into the bytes as they were. Everything else in the part stays
-// byte for byte.
+// saving splices the written rows into the bytes in place. Everything else in the part stays byte
+// for byte.
 //
 // The index takes parts whose rows and cells all carry their numbers ("r") and whose text is
 // UTF-8 or an 8-bit encoding, without raw carriage returns; Index says when a part needs the
@@ -23,12 +23,11 @@
 class IndexedSheet : public SheetModel {
 public:
     // False when the part is not in the form the index takes, or does not read as a worksheet.
-    bool Index(std::string bytes);
+    bool Index(PartBytes part);
 
     CellValue Read(std::int32_t row, std::int32_t column, const SharedStrings& sharedStrings) const override;
     bool Write(std::int32_t row, std::int32_t column, const CellValue& value) override;
-    std::string Serialize() override;
-    void Saved(std::string bytes) override;
+    std::string_view Serialize() override;
 
 private:
     // One <row> of the bytes: where it is, and its first and last cell's column (0: no cells).
@@ -66,13 +65,10 @@ private:
     void DropSharedFormula(std::string_view sharedIndex);
     std::string DimensionTag() const;
 
-    std::string bytes_;
+    PartBytes bytes_;
     std::vector<RowSpan> rows_;  // by number
     Layout layout_;
     std::vector<ColumnStyle> columnStyles_;
-    // Written rows, each a document whose element is the <row>, by number.
+    // Written rows not yet in the bytes, each a document whose element is the <row>, by number.
     std::map<std::int32_t, std::unique_ptr<pugi::xml_document>> edits_;
-    // What the bytes of the last Serialize hold, for Saved.
-    std::vector<RowSpan> serializedRows_;
-    Layout serializedLayout_;
 };

@@ -49,13 +49,13 @@ WorkbookStatus SharedStrings::Decode(std::string_view bytes)
     return {};
 }
 
-WorkbookStatus SharedStrings::Load(std::string bytes)
+WorkbookStatus SharedStrings::Load(PartBytes bytes)
 {
     if (IsWideText(bytes)) return Decode(bytes);
     if (const std::string declared = DeclaredEightBitEncoding(bytes); !declared.empty()) {
         std::optional<std::string> utf8 = ConvertToUtf8(bytes, declared);
         if (!utf8) return Damaged("its text cannot be read in the encoding " + declared + " it declares");
-        bytes = std::move(*utf8);
+        bytes.assign(utf8->data(), utf8->size());
     }
     bool rootIsTable = false;
     const auto malformed = WalkXml(bytes, [&](const XmlTag& tag, std::size_t depth) {

@@ -9,19 +9,20 @@
 #include <utility>
 #include <vector>
 
+#include "platform/spreadsheet/part_bytes.h"
 #include "platform/spreadsheet/workbook.h"
 
 class SharedStrings {
 public:
     // Unreadable, saying why, when the part is not a well-formed <sst>.
-    WorkbookStatus Load(std::string bytes);
+    WorkbookStatus Load(PartBytes bytes);
     // The text of item `index`; nothing when there is no such item.
     std::optional<Text> At(std::size_t index) const;
 
 private:
     WorkbookStatus Decode(std::string_view bytes);
 
-    std::string bytes_;                                           // UTF-8
+    PartBytes bytes_;                                             // UTF-8
     std::vector<std::pair<std::uint32_t, std::uint32_t>> items_;  // each <si>'s bytes: offset, length
     // A table that the index does not take (UTF-16 or UTF-32, a document type), read whole.
     std::vector<Text> decoded_;

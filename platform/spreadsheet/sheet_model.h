@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "platform/spreadsheet/shared_strings.h"
 #include "platform/spreadsheet/workbook.h"
@@ -14,8 +14,7 @@ public:
     virtual CellValue Read(std::int32_t row, std::int32_t column, const SharedStrings& sharedStrings) const = 0;
     // Returns true when a formula was removed, so that the calculation chain no longer fits.
     virtual bool Write(std::int32_t row, std::int32_t column, const CellValue& value) = 0;
-    // The part's XML with the writes in it, its dimension brought up to date.
-    virtual std::string Serialize() = 0;
-    // The bytes that Serialize gave were saved: they are the part from now on.
-    virtual void Saved(std::string bytes) = 0;
+    // The part's XML with the writes in it, its dimension brought up to date; valid until the
+    // sheet is next written or serialized.
+    virtual std::string_view Serialize() = 0;
 };

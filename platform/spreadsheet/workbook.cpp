@@ -36,7 +36,7 @@ WorkbookResult<std::string> ReadWholeFile(const std::filesystem::path& path)
 
 // Takes the calculation chain out of the package, with its relationship and content type, because
 // it names a formula that is gone; the application rebuilds it.
-void RemoveCalcChain(Workbook::Content& content, std::vector<PartChange>& changes)
+void RemoveCalcChain(Workbook::Content& content, std::vector<PartChange>& changes, std::vector<std::string>& parts)
 {
     for (pugi::xml_node relationship : content.workbookRelationships.document_element().children("Relationship")) {
         if (RelationshipKind(relationship.attribute("Type").value()) == "calcChain") {
@@ -51,8 +51,10 @@ void RemoveCalcChain(Workbook::Content& content, std::vector<PartChange>& change
             break;
         }
     }
-    changes.push_back({"[Content_Types].xml", SerializeXml(content.contentTypes)});
-    changes.push_back({content.workbookRelationshipsPart, SerializeXml(content.workbookRelationships)});
+    parts.push_back(SerializeXml(content.contentTypes));
+    changes.push_back({"[Content_Types].xml", parts.back()});
+    parts.push_back(SerializeXml(content.workbookRelationships));
+    changes.push_back({content.workbookRelationshipsPart, parts.back()});
     changes.push_back({content.calcChainPart, std::nullopt});
 }
 
@@ -61,13 +63,11 @@ void RemoveCalcChain(Workbook::Content& content, std::vector<PartChange>& change
 WorkbookStatus WritePackage(Workbook::Content& content, const std::filesystem::path& path)
 {
     std::vector<PartChange> changes;
-    std::vector<std::pair<Worksheet*, std::size_t>> written;  // each changed sheet and its change
-    for (Worksheet& sheet : content.sheets) {
-        if (!sheet.changed) continue;
-        written.emplace_back(&sheet, changes.size());
-        changes.push_back({sheet.part, sheet.model->Serialize()});
-    }
-    if (content.dropCalcChain) RemoveCalcChain(content, changes);
+    for (Worksheet& sheet : content.sheets)
+        if (sheet.changed) changes.push_back({sheet.part, sheet.model->Serialize()});
+    std::vector<std::string> parts;
+    parts.reserve(2);  // the changes point into it
+    if (content.dropCalcChain) RemoveCalcChain(content, changes, parts);
 
     WorkbookResult<std::string> package = RewritePackage(content.packageBytes, changes);
     if (!package.Ok())
@@ -76,10 +76,7 @@ WorkbookStatus WritePackage(Workbook::Content& content, const std::filesystem::p
     if (WorkbookStatus replaced = ReplaceFileAtomically(path, package.Value()); !replaced.Ok()) return replaced;
 
     content.packageBytes = std::move(package.Value());
-    for (auto [sheet, change] : written) {
-        sheet->model->Saved(std::move(*changes[change].bytes));
-        sheet->changed = false;
-    }
+    for (Worksheet& sheet : content.sheets) sheet.changed = false;
     if (content.dropCalcChain) content.calcChainPart.clear(), content.dropCalcChain = false;
     content.saved = true;
     return {};
@@ -116,7 +113,10 @@ WorkbookResult<Workbook> Workbook::Open(const std::filesystem::path& path, std::
 WorkbookResult<Workbook> Workbook::Create()
 {
     auto content = std::make_unique<Content>();
-    WorkbookResult<std::string> package = RewritePackage({}, NewWorkbookParts());
+    const std::vector<NewPart> parts = NewWorkbookParts();
+    std::vector<PartChange> changes;
+    for (const NewPart& part : parts) changes.push_back({part.name, part.bytes});
+    WorkbookResult<std::string> package = RewritePackage({}, changes);
     if (!package.Ok()) return InContext(WorkbookErrorKind::WriteFailed, NEW_WORKBOOK_FAILED, package.Error());
     content->packageBytes = std::move(package.Value());
     if (WorkbookStatus loaded = LoadWorkbookContent(*content); !loaded.Ok())

@@ -39,5 +39,9 @@ struct Workbook::Content {
 
 // Reads the parts of `content.packageBytes` into `content`; Unreadable, saying why, when it cannot.
 WorkbookStatus LoadWorkbookContent(Workbook::Content& content);
+struct NewPart {
+    std::string name;
+    std::string bytes;
+};
 // The parts of a new workbook with one empty worksheet "Sheet1", in package order.
-std::vector<PartChange> NewWorkbookParts();
+std::vector<NewPart> NewWorkbookParts();

@@ -23,7 +23,7 @@ WorkbookError Damaged(const std::string& why)
 WorkbookStatus ReadXmlPart(const ZipReader& package, pugi::xml_document& document, const std::string& part,
                            const char* rootName)
 {
-    const WorkbookResult<std::string> bytes = package.Read(part);
+    const WorkbookResult<PartBytes> bytes = package.Read(part);
     if (!bytes.Ok()) return bytes.Error();
     if (WorkbookStatus parsed = ParseXml(document, bytes.Value(), rootName); !parsed.Ok())
         return InContext(WorkbookErrorKind::Unreadable, "the part " + part + " is damaged: ", parsed.Error());
@@ -55,7 +55,7 @@ std::string_view SheetRelationshipId(pugi::xml_node sheet)
 // The worksheet part `part` indexed by its rows, or parsed whole when the index does not take it.
 WorkbookResult<std::unique_ptr<SheetModel>> LoadSheet(const ZipReader& package, const std::string& part)
 {
-    WorkbookResult<std::string> xml = package.Read(part);
+    WorkbookResult<PartBytes> xml = package.Read(part);
     if (!xml.Ok()) return xml.Error();
     auto indexed = std::make_unique<IndexedSheet>();
     if (indexed->Index(std::move(xml.Value()))) return std::unique_ptr<SheetModel>(std::move(indexed));
@@ -101,7 +101,7 @@ WorkbookStatus LoadWorkbookContent(Workbook::Content& content)
     const Relationships relationships = ReadRelationships(content.workbookRelationships, workbookPart);
 
     if (const Relationship* strings = FindKind(relationships, "sharedStrings")) {
-        WorkbookResult<std::string> table = package.Read(strings->part);
+        WorkbookResult<PartBytes> table = package.Read(strings->part);
         if (!table.Ok()) return table.Error();
         if (WorkbookStatus read = content.sharedStrings.Load(std::move(table.Value())); !read.Ok())
             return InContext(WorkbookErrorKind::Unreadable,

@@ -13,7 +13,7 @@ std::string Xml(const std::string& body)
 
 }  // namespace
 
-std::vector<PartChange> NewWorkbookParts()
+std::vector<NewPart> NewWorkbookParts()
 {
     const std::string types = RELATIONSHIP_TYPES;
     const std::string main = MAIN_NAMESPACE;

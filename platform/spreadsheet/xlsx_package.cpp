@@ -1,9 +1,13 @@
 #include "platform/spreadsheet/xlsx_package.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <utility>
+
+#include "platform/spreadsheet/deflate_codec.h"
 
 namespace {
 
@@ -47,14 +51,79 @@ WorkbookResult<std::string> ReadWholeSource(zip_source_t* source)
     return bytes;
 }
 
-// libzip honours a compression level only for entries it adds, and its default level makes saving
-// a large sheet ten times slower; so a large part is taken out and added again (it moves to the
-// end of the container), a small one is replaced where it is. Gives the entry's index, or -1.
-zip_int64_t PutPart(zip_t* archive, const std::string& name, zip_int64_t index, zip_source_t* data, bool large)
+// A part compressed ahead of time, handed to libzip as data that is already deflated: its size,
+// compressed size, checksum and method are known, so libzip copies the bytes as they are.
+struct DeflatedSource {
+    DeflatedPart part;
+    std::size_t offset = 0;
+    std::time_t modified = std::time(nullptr);
+    zip_error_t error;
+};
+
+zip_int64_t ReadDeflatedSource(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
 {
-    if (index >= 0 && !large)
-        return zip_file_replace(archive, static_cast<zip_uint64_t>(index), data, 0) == 0 ? index : -1;
-    if (index >= 0 && zip_delete(archive, static_cast<zip_uint64_t>(index)) != 0) return -1;
+    auto* source = static_cast<DeflatedSource*>(state);
+    switch (command) {
+        case ZIP_SOURCE_OPEN:
+            source->offset = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const std::size_t count = std::min<std::size_t>(length, source->part.deflated.size() - source->offset);
+            std::memcpy(data, source->part.deflated.data() + source->offset, count);
+            source->offset += count;
+            return static_cast<zip_int64_t>(count);
+        }
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            zip_stat_t* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &source->error);
+            if (stat == nullptr) return -1;
+            zip_stat_init(stat);
+            stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_MTIME;
+            stat->size = source->part.size;
+            stat->comp_size = source->part.deflated.size();
+            stat->crc = source->part.crc;
+            stat->comp_method = ZIP_CM_DEFLATE;
+            stat->mtime = source->modified;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&source->error, data, length);
+        case ZIP_SOURCE_FREE:
+            zip_error_fini(&source->error);
+            delete source;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+    }
+}
+
+// The data of a changed part: a large one deflated here (libzip's own compression of a sheet of
+// megabytes costs several times more), a small one as it is, for libzip to compress.
+zip_source_t* PartSource(zip_t* archive, std::string_view bytes)
+{
+    if (bytes.size() <= LARGE_PART_BYTES) return zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    std::optional<DeflatedPart> deflated = Deflate(bytes);
+    if (!deflated) return nullptr;
+    auto* state = new DeflatedSource{std::move(*deflated), 0, std::time(nullptr), {}};
+    zip_error_init(&state->error);
+    zip_source_t* source = zip_source_function(archive, ReadDeflatedSource, state);
+    if (source == nullptr) {
+        zip_error_fini(&state->error);
+        delete state;
+    }
+    return source;
+}
+
+// A changed part replaces the old one where it is, or is added at the end. Gives the entry's
+// index, or -1.
+zip_int64_t PutPart(zip_t* archive, const std::string& name, zip_int64_t index, zip_source_t* data)
+{
+    if (index >= 0) return zip_file_replace(archive, static_cast<zip_uint64_t>(index), data, 0) == 0 ? index : -1;
     return zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8);
 }
 
@@ -88,7 +157,7 @@ bool ZipReader::Has(const std::string& name) const
     return zip_name_locate(archive_, name.c_str(), 0) >= 0;
 }
 
-WorkbookResult<std::string> ZipReader::Read(const std::string& name) const
+WorkbookResult<PartBytes> ZipReader::Read(const std::string& name) const
 {
     const zip_int64_t index = zip_name_locate(archive_, name.c_str(), 0);
     zip_stat_t stat;
@@ -96,8 +165,11 @@ WorkbookResult<std::string> ZipReader::Read(const std::string& name) const
         return ReadError("the part " + name + " is missing");
     if ((stat.valid & ZIP_STAT_SIZE) == 0 || stat.size > MAX_PART_BYTES)
         return ReadError("the part " + name + " is too large");
+    if ((stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method == ZIP_CM_DEFLATE && (stat.valid & ZIP_STAT_CRC) &&
+        (stat.valid & ZIP_STAT_COMP_SIZE) && stat.comp_size <= MAX_PART_BYTES)
+        return ReadDeflated(static_cast<zip_uint64_t>(index), stat);
     std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0));
-    std::string bytes(stat.size, '\0');
+    PartBytes bytes(stat.size, '\0');
     // One byte more than promised is asked for, so that an entry longer than its header says shows.
     char probe;
     const bool complete = entry &&
@@ -107,6 +179,20 @@ WorkbookResult<std::string> ZipReader::Read(const std::string& name) const
         return ReadError("the part " + name + " is damaged" +
                          (entry ? " (" + std::string(zip_file_strerror(entry.get())) + ")" : ""));
     return bytes;
+}
+
+// A deflated entry's data taken as it is stored and inflated here, faster than through libzip.
+WorkbookResult<PartBytes> ZipReader::ReadDeflated(zip_uint64_t index, const zip_stat_t& stat) const
+{
+    const WorkbookError damaged = ReadError("the part " + std::string(stat.name) + " is damaged");
+    std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive_, index, ZIP_FL_COMPRESSED));
+    if (!entry) return damaged;
+    PartBytes deflated(stat.comp_size, '\0');
+    if (zip_fread(entry.get(), deflated.data(), deflated.size()) != static_cast<zip_int64_t>(deflated.size()))
+        return damaged;
+    std::optional<PartBytes> bytes = Inflate(deflated, stat.size, stat.crc);
+    if (!bytes) return damaged;
+    return std::move(*bytes);
 }
 
 WorkbookResult<std::string> RewritePackage(std::string_view source, const std::vector<PartChange>& changes)
@@ -136,19 +222,11 @@ WorkbookResult<std::string> RewritePackage(std::string_view source, const std::v
             applied = applied && (index < 0 || zip_delete(archive, static_cast<zip_uint64_t>(index)) == 0);
             continue;
         }
-        zip_source_t* data = zip_source_buffer(archive, change.bytes->data(), change.bytes->size(), 0);
-        if (data == nullptr) {
+        zip_source_t* data = PartSource(archive, *change.bytes);
+        if (data == nullptr || PutPart(archive, change.name, index, data) < 0) {
+            if (data) zip_source_free(data);
             applied = false;
-            continue;
         }
-        const bool large = change.bytes->size() > LARGE_PART_BYTES;
-        const zip_int64_t written = PutPart(archive, change.name, index, data, large);
-        if (written < 0) {
-            zip_source_free(data);
-            applied = false;
-            continue;
-        }
-        if (large) zip_set_file_compression(archive, static_cast<zip_uint64_t>(written), ZIP_CM_DEFLATE, 1);
     }
     if (!applied || zip_close(archive) != 0) {
         WorkbookError error = WriteError(ZipErrorText(zip_get_error(archive)));

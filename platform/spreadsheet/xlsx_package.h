@@ -10,6 +10,7 @@
 
 #include <zip.h>
 
+#include "platform/spreadsheet/part_bytes.h"
 #include "platform/spreadsheet/workbook.h"
 
 // A part larger than this is refused rather than inflated: a damaged or hostile file must not
@@ -29,16 +30,17 @@ public:
 
     bool Has(const std::string& name) const;
     // The entry's bytes; Unreadable when it is missing or damaged.
-    WorkbookResult<std::string> Read(const std::string& name) const;
+    WorkbookResult<PartBytes> Read(const std::string& name) const;
 
 private:
     explicit ZipReader(zip_t* archive) : archive_(archive) {}
+    WorkbookResult<PartBytes> ReadDeflated(zip_uint64_t index, const zip_stat_t& stat) const;
     zip_t* archive_;
 };
 
 struct PartChange {
     std::string name;
-    std::optional<std::string> bytes;  // nothing removes the part
+    std::optional<std::string_view> bytes;  // nothing removes the part; held by the caller
 };
 
 // The container `source` (empty: a new one) with `changes` applied in order, as bytes;

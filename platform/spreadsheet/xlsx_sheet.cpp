@@ -175,8 +175,9 @@ void SheetDocument::UpdateDimension()
     dimension.attribute("ref").set_value(reference.c_str());
 }
 
-std::string SheetDocument::Serialize()
+std::string_view SheetDocument::Serialize()
 {
     UpdateDimension();
-    return SerializeXml(*document_);
+    serialized_ = SerializeXml(*document_);
+    return serialized_;
 }

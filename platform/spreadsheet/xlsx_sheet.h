@@ -22,8 +22,7 @@ public:
 
     CellValue Read(std::int32_t row, std::int32_t column, const SharedStrings& sharedStrings) const override;
     bool Write(std::int32_t row, std::int32_t column, const CellValue& value) override;
-    std::string Serialize() override;
-    void Saved(std::string) override {}
+    std::string_view Serialize() override;
 
 private:
     using CellSlots = std::vector<std::pair<std::int32_t, pugi::xml_node>>;  // sorted by column
@@ -52,4 +51,5 @@ private:
     pugi::xml_node sheetData_;
     std::map<std::int32_t, RowEntry> rows_;
     std::vector<ColumnStyle> columnStyles_;
+    std::string serialized_;
 };

@@ -1,0 +1,23 @@
+// Raw DEFLATE, as zip entries hold it, through libdeflate: several times faster than zlib on a
+// sheet of megabytes, which a save otherwise spends most of its time compressing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/spreadsheet/part_bytes.h"
+
+// `deflated` inflated to exactly `size` bytes whose CRC-32 is `crc`, in a string with room to
+// grow; nothing when the data is damaged, longer or shorter than that, or has another checksum.
+std::optional<PartBytes> Inflate(std::string_view deflated, std::size_t size, std::uint32_t crc);
+
+struct DeflatedPart {
+    PartBytes deflated;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+};
+// `bytes` compressed at the fastest level: sheets are mostly markup, which that level already
+// shrinks about tenfold. Nothing when the compressor cannot be had.
+std::optional<DeflatedPart> Deflate(std::string_view bytes);
