@@ -43,40 +43,21 @@ Text CellCommand(std::int32_t row, std::size_t column)
     return u"Cells(" + DecimalText(row) + u"," + DecimalText(static_cast<std::int64_t>(column)) + u")";
 }
 
-void WriteRow(AutomationObject* excelObject, std::int32_t row, TextView writeorder, const FieldTable& fields)
+// Writes the row's cells; false at the first cell the server refused, the last error saying why.
+bool WriteRow(AutomationObject* excelObject, std::int32_t row, TextView writeorder, const FieldTable& fields)
 {
     for (const PlannedColumn& planned : PlanColumns(writeorder, fields)) {
         if (planned.untouched) continue;
         const Text cell = CellCommand(row, planned.column);
-        if (planned.source.kind == ColumnSourceKind::Sequence)
-            AutomationWriteProperty(excelObject, cell + u" = " + DecimalText(row - FIRST_DATA_ROW + 1));
-        else
-            AutomationWriteProperty(excelObject, cell + u" = '" + EscapeCommandText(planned.text) + u"'");
+        const Text value = planned.source.kind == ColumnSourceKind::Sequence
+                               ? DecimalText(row - FIRST_DATA_ROW + 1)
+                               : u"'" + EscapeCommandText(planned.text) + u"'";
+        if (AutomationWriteProperty(excelObject, cell + u" = " + value) != S_OK) return false;
     }
+    return true;
 }
 
 }  // namespace
-
-LedgerFiles LedgerFilesIn(const std::filesystem::path& programDir)
-{
-    return {programDir / std::filesystem::path(Text(LEDGER_FILE_NAME)),
-            programDir / std::filesystem::path(Text(TEMPLATE_FILE_NAME))};
-}
-
-void EnsureLedgerFile(const LedgerFiles& files)
-{
-    std::error_code error;
-    if (std::filesystem::is_regular_file(files.ledgerPath, error)) return;
-    // The copy is made under another name and then linked into place, so that a half-copied
-    // ledger never appears and a ledger another station created meanwhile is never replaced.
-    auto partial = files.ledgerPath;
-    partial += ".copying";
-    if (!std::filesystem::copy_file(files.templatePath, partial, std::filesystem::copy_options::overwrite_existing,
-                                    error))
-        return;
-    std::filesystem::create_hard_link(partial, files.ledgerPath, error);
-    std::filesystem::remove(partial, error);
-}
 
 std::int32_t FindFreeRow(AutomationObject* excelObject)
 {
@@ -106,14 +87,38 @@ Text EscapeCommandText(TextView text)
     return ReplaceAll(ReplaceAll(text, u"$", u"$0024"), u"'", u"$0027");
 }
 
-void WriteLedgerRow(const MainWindow& window, const LedgerFiles& files, const SiteRule& rule, TextView page,
+bool FoundNoneOfItsFields(TextView writeorder, const FieldTable& fields)
+{
+    bool writesAField = false;
+    for (const PlannedColumn& planned : PlanColumns(writeorder, fields)) {
+        if (planned.source.kind != ColumnSourceKind::Field || planned.untouched || planned.source.field < 1) continue;
+        if (!planned.text.empty()) return false;
+        writesAField = true;
+    }
+    return writesAField;
+}
+
+void AppendFailureLine(const MainWindow& window, TextView link, TextView reason)
+{
+    AddLogLine(window, FailureLogLineOf(LocalTimeNow(), link, reason));
+}
+
+Text ReasonWith(TextView reason, const std::optional<Text>& detail)
+{
+    return detail ? Text(reason) + u"：" + *detail : Text(reason);
+}
+
+void WriteLedgerRow(const MainWindow& window, const LedgerFiles& files, const SiteRule& rule, const FetchedPage& page,
                     TextView link)
 {
+    if (page.text.empty()) return AppendFailureLine(window, link, ReasonWith(NO_PAGE_REASON, page.fetchError));
+    const FieldTable fields = ExtractFields(page.text, rule);
+    // A site that changed its layout: a row of empty fields would only hide the lost scan.
+    if (FoundNoneOfItsFields(rule.writeorder, fields))
+        return AppendFailureLine(window, link, ReasonWith(NO_FIELDS_REASON, page.fetchError));
+
     AutomationObject* excelObject = CreateAutomationObject(SPREADSHEET_SERVER_PROGID, 0, true);
-    if (excelObject == nullptr) {
-        AddLogLine(window, FailureLogLineOf(LocalTimeNow(), link, LastFailureReason()));
-        return;
-    }
+    if (excelObject == nullptr) return AppendFailureLine(window, link, LastFailureReason());
     AutomationWriteProperty(excelObject, u"Visible = #false");
 
     const Text open = u"Workbooks\\Open('" + EscapeCommandText(files.ledgerPath.u16string()) + u"')";
@@ -122,16 +127,16 @@ void WriteLedgerRow(const MainWindow& window, const LedgerFiles& files, const Si
         failure = LastFailureReason();
     } else {
         const std::int32_t row = FindFreeRow(excelObject);
-        const FieldTable fields = ExtractFields(page, rule);
-        WriteRow(excelObject, row, rule.writeorder, fields);
-        if (AutomationCallMethod(excelObject, u"ActiveWorkbook\\save()") == S_OK)
+        if (!WriteRow(excelObject, row, rule.writeorder, fields))
+            failure = LastFailureReason();
+        else if (AutomationCallMethod(excelObject, u"ActiveWorkbook\\save()") == S_OK)
             AppendLogLine(window, fields);
         else
             failure = LastFailureReason();
-        // An unsaved row is discarded with the workbook.
+        // A row that was not saved is discarded with the workbook.
         AutomationCallMethod(excelObject, u"ActiveWorkbook\\Close(0)");
     }
     AutomationCallMethod(excelObject, u"Application\\Quit()");
     AutomationRelease(excelObject);
-    if (failure) AddLogLine(window, FailureLogLineOf(LocalTimeNow(), link, *failure));
+    if (failure) AppendFailureLine(window, link, *failure);
 }

@@ -1,13 +1,16 @@
 // The ledger writer: one new row of the ledger workbook per registered certificate, written by
 // driving the spreadsheet automation server with command texts, and one line on top of the log.
-// A registration that could not be saved is logged as a failure with its link, never as added.
+// A registration that wrote no row -- no page, no field found on it, a cell or the save refused --
+// is logged as a failure with its link and the reason, never as added.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "automation/automation_object.h"
+#include "fetch/fetched_page.h"
 #include "pipeline/field_extraction.h"
 #include "pipeline/main_window.h"
 
@@ -16,6 +19,10 @@ inline constexpr TextView TEMPLATE_FILE_NAME = u"s1.xlsx";
 constexpr std::int32_t FIRST_DATA_ROW = 5;
 inline constexpr TextView LOG_LINE_MASK = u"%hh:%ii:%ss--添加了记录：";
 inline constexpr TextView FAILURE_LOG_WORDS = u"--登记失败：";
+// The reasons a failure line gives; a detail, when known, follows after "：".
+inline constexpr TextView NO_PAGE_REASON = u"未能获取证书页面";
+inline constexpr TextView UNRECOGNISED_LINK_REASON = u"未能识别的链接";
+inline constexpr TextView NO_FIELDS_REASON = u"页面中未找到证书字段";
 
 struct LedgerFiles {
     std::filesystem::path ledgerPath;
@@ -23,12 +30,18 @@ struct LedgerFiles {
 };
 LedgerFiles LedgerFilesIn(const std::filesystem::path& programDir);
 
-// Restores a missing ledger from the template; an existing ledger is never touched.
+// Restores a missing ledger from the template; an existing ledger is never touched, and a ledger
+// another station creates meanwhile is never replaced nor seen half copied.
 void EnsureLedgerFile(const LedgerFiles& files);
 
-// Writes the row for `page` under `rule`; `link` names the scan in a failure's log line.
-void WriteLedgerRow(const MainWindow& window, const LedgerFiles& files, const SiteRule& rule, TextView page,
+// Writes the row for `page` under `rule`; `link` names the scan in a failure's log line. No row
+// is written for an empty page, nor for a page on which none of the fields the rule writes was
+// found; a row whose cells could not all be written is not saved.
+void WriteLedgerRow(const MainWindow& window, const LedgerFiles& files, const SiteRule& rule, const FetchedPage& page,
                     TextView link);
+
+// Whether the rule writes at least one field and every field it writes is empty on this page.
+bool FoundNoneOfItsFields(TextView writeorder, const FieldTable& fields);
 
 // The first row from FIRST_DATA_ROW on whose column-1 cell reads as empty text.
 std::int32_t FindFreeRow(AutomationObject* excelObject);
@@ -38,6 +51,10 @@ Text LogLineOf(const std::tm& localTime, const FieldTable& fields);
 // The log line of a failed registration: the time, FAILURE_LOG_WORDS, the link, "--", the reason.
 Text FailureLogLineOf(const std::tm& localTime, TextView link, TextView reason);
 void AppendLogLine(const MainWindow& window, const FieldTable& fields);
+// Adds the failure line of the registration of `link`.
+void AppendFailureLine(const MainWindow& window, TextView link, TextView reason);
+// A reason with its detail when there is one: "未能获取证书页面：connection refused".
+Text ReasonWith(TextView reason, const std::optional<Text>& detail);
 
 // "$" becomes "$0024", then "'" becomes "$0027": a text placed between quotes in a command
 // can neither end the string nor add to the command.

@@ -3,16 +3,16 @@
 #include "fetch/http.h"
 #include "pipeline/scan_intake.h"
 
-Text FetchPageOverHttp(TextView link)
+FetchedPage FetchPageOverHttp(TextView link)
 {
-    return FetchPageByHttp(link, METHOD_GET, u"", u"", HTTP_IDLE_TIMEOUT_MS, HTTP_CHUNK_SIZE, HTTP_USER_AGENT, nullptr);
+    return FetchHttpPage(link, METHOD_GET, u"", u"", HTTP_IDLE_TIMEOUT_MS, HTTP_CHUNK_SIZE, HTTP_USER_AGENT, nullptr);
 }
 
-Text FetchPage(const Registration& registration, const SiteRule& rule, TextView link)
+FetchedPage FetchPage(const Registration& registration, const SiteRule& rule, TextView link)
 {
     if (FetchesWithBrowser(rule))
-        return FetchPageByBrowser(registration.window.toolkit, registration.window.browserControl, registration.rules,
-                                  link, BROWSER_WAIT_MS, registration.waitAndDispatchEvent);
+        return FetchBrowserPage(registration.window.toolkit, registration.window.browserControl, registration.rules,
+                                link, BROWSER_WAIT_MS, registration.waitAndDispatchEvent);
     return FetchPageOverHttp(link);
 }
 
@@ -33,8 +33,10 @@ void RegisterScan(const Registration& registration)
     if (!link) return;
 
     const SiteRule rule = RecogniseSite(toolkit, registration.rules, *link);
-    const Text page = FetchPage(registration, rule, *link);
-    WriteLedgerRow(window, registration.files, rule, page, *link);
+    if (IsSiteRecognised(rule, SiteKeyOf(*link)))
+        WriteLedgerRow(window, registration.files, rule, FetchPage(registration, rule, *link), *link);
+    else
+        AppendFailureLine(window, *link, UNRECOGNISED_LINK_REASON);  // after the warning box
 
     const Text remainder = TextTypedAfterScan(ToolkitGetText(toolkit, window.scanBox), scanText);
     ToolkitSetText(toolkit, window.scanBox, remainder);

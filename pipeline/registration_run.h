@@ -24,10 +24,10 @@ inline bool FetchesWithBrowser(const SiteRule& rule)
 }
 
 // One HTTP request for the link, with the settings every registration uses.
-Text FetchPageOverHttp(TextView link);
+FetchedPage FetchPageOverHttp(TextView link);
 
 // The page the rule asks for: through the hidden browser or by one HTTP request.
-Text FetchPage(const Registration& registration, const SiteRule& rule, TextView link);
+FetchedPage FetchPage(const Registration& registration, const SiteRule& rule, TextView link);
 
 void RegisterScan(const Registration& registration);
 

@@ -106,7 +106,7 @@ TEST_F(GuiRegistering, AScanTypedIntoTheBoxRegistersOneRow)
     EXPECT_EQ(QApplication::focusWidget(), ScanBox());
 }
 
-TEST_F(GuiRegistering, AnUnknownSiteWarnsAndTheRunGoesOn)
+TEST_F(GuiRegistering, AnUnknownSiteWarnsAndIsLoggedAsAFailure)
 {
     QStringList warnings;
     // Stands in for the operator: reads the warning and presses OK.
@@ -125,7 +125,8 @@ TEST_F(GuiRegistering, AnUnknownSiteWarnsAndTheRunGoesOn)
 
     EXPECT_EQ(warnings, QStringList{u"提示|未能识别的链接:\n"_qs + link});
     ASSERT_EQ(LogLines().size(), 1);
-    EXPECT_TRUE(LogLines()[0].endsWith(u"--添加了记录：--"_qs)) << LogLines()[0].toStdString();
+    EXPECT_TRUE(LogLines()[0].endsWith(u"--登记失败："_qs + link + u"--未能识别的链接"_qs))
+        << LogLines()[0].toStdString();
     EXPECT_EQ(ScanBoxText(), "");
 }
 

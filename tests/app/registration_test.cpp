@@ -133,18 +133,20 @@ TEST_F(Registering, AKeystrokeRestoresADeletedLedgerBeforeAnyScanIsComplete)
     EXPECT_TRUE(LogLines().empty());
 }
 
-// An unknown site and an Enter alone both go on with the empty rule: the row's first cell gets
-// an empty text (so the row stays free) and the log says a record was added with empty fields.
-TEST_F(Registering, AScanWithoutARuleStillRunsToTheEnd)
+// An unknown site is warned about and logged as a failure; an Enter alone counts as recognised,
+// gets no page and is logged as a failure too. Neither writes a row, and the box is emptied.
+TEST_F(Registering, AScanWithoutARuleIsLoggedAsAFailureAndWritesNoRow)
 {
     struct Case {
         const char* name;
         Text keys;
         bool warned;
+        std::string logStart;
     };
+    const Text unknown = Link("127.0.0.9", FIRST_CERTIFICATE);
     const Case cases[] = {
-        {"unknown site", Link("127.0.0.9", FIRST_CERTIFICATE) + u"\n", true},
-        {"Enter alone", u"\n", false},
+        {"unknown site", unknown + u"\n", true, "--登记失败：" + TextToUtf8(unknown) + "--未能识别的链接"},
+        {"Enter alone", u"\n", false, "--登记失败：--未能获取证书页面"},
     };
     for (const Case& scan : cases) {
         SCOPED_TRACE(scan.name);
@@ -161,7 +163,7 @@ TEST_F(Registering, AScanWithoutARuleStillRunsToTheEnd)
         }
         EXPECT_EQ(DataRows(5)[0][0], nullptr);
         ASSERT_EQ(LogLines().size(), 1u);
-        EXPECT_EQ(AfterTimeOfDay(LogLines()[0]), "--添加了记录：--");
+        EXPECT_EQ(AfterTimeOfDay(LogLines()[0]).substr(0, scan.logStart.size()), scan.logStart);
         EXPECT_EQ(ScanBoxText(), u"");
     }
 }

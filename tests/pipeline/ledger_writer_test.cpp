@@ -1,8 +1,11 @@
 #include "pipeline/ledger_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include <fstream>
@@ -16,6 +19,23 @@
 #include "tests/support/files.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/python_workbooks.h"
+
+namespace {
+
+// Set by a test to make every hard link fail as a folder that refuses them does.
+bool refuseHardLinks = false;
+
+}  // namespace
+
+// Stands in for the C library's link(2) in this test program, so that a test can refuse it.
+extern "C" int link(const char* from, const char* to)
+{
+    if (refuseHardLinks) {
+        errno = EPERM;
+        return -1;
+    }
+    return linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
 
 namespace {
 
@@ -57,7 +77,10 @@ protected:
         std::filesystem::copy_file(TEMPLATE, files.templatePath);
     }
 
-    void Register(const SiteRule& rule, TextView page = PAGE) { WriteLedgerRow(window, files, rule, page, LINK); }
+    void Register(const SiteRule& rule, TextView page = PAGE, std::optional<Text> fetchError = std::nullopt)
+    {
+        WriteLedgerRow(window, files, rule, FetchedPage{Text(page), std::move(fetchError)}, LINK);
+    }
 
     // Newest first, as the log box shows them.
     std::vector<Text> LogLines()
@@ -91,6 +114,24 @@ TEST_F(LedgerWriter, TheLedgerIsMadeFromTheTemplateOnceAndNeverReplaced)
     dir.Write("计量器具检定校准台账.xlsx", "edited by hand");
     EnsureLedgerFile(files);
     EXPECT_EQ(BytesOf(files.ledgerPath), "edited by hand");
+}
+
+// Where the folder refuses hard links (vfat, exFAT, many SMB shares) the ledger is still made,
+// whole, and nothing else is left beside it but its lock file.
+TEST_F(LedgerWriter, TheLedgerIsMadeWhereHardLinksAreRefused)
+{
+    refuseHardLinks = true;
+    EnsureLedgerFile(files);
+    refuseHardLinks = false;
+    EXPECT_EQ(BytesOf(files.ledgerPath), BytesOf(TEMPLATE));
+    EXPECT_EQ(NamesIn(dir.path),
+              (std::set<std::string>{"s1.xlsx", "计量器具检定校准台账.xlsx", ".计量器具检定校准台账.xlsx.lock"}));
+
+    dir.Write("计量器具检定校准台账.xlsx", "made by another station");
+    refuseHardLinks = true;
+    EnsureLedgerFile(files);
+    refuseHardLinks = false;
+    EXPECT_EQ(BytesOf(files.ledgerPath), "made by another station");
 }
 
 TEST_F(LedgerWriter, WithoutATemplateNoLedgerIsMade)
@@ -139,7 +180,7 @@ TEST_F(LedgerWriter, AnEmptyWriteorderLeavesTheRowFreeForTheNextRegistration)
                                           [null, null, null, null, null, null, null, null, null, null]])"));
 }
 
-TEST_F(LedgerWriter, AnUnrecognisedSiteAddsAnEmptyRecord)
+TEST_F(LedgerWriter, AnEmptyRuleAddsAnEmptyRecord)
 {
     EnsureLedgerFile(files);
     Register(SiteRule{});
@@ -147,6 +188,67 @@ TEST_F(LedgerWriter, AnUnrecognisedSiteAddsAnEmptyRecord)
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(AfterTimeOfDay(lines[0]), "--添加了记录：--");
+}
+
+// No page, or a page on which none of the fields the rule writes was found (the site changed its
+// layout), writes no row: the log says why, with the fetch's own account when there is one. A
+// rule that writes no field, or a page where one of its fields was found, is written.
+TEST_F(LedgerWriter, APageWithoutTheFieldsWritesNoRowAndSaysWhy)
+{
+    struct Case {
+        const char* name;
+        TextView writeorder;
+        TextView page;
+        std::optional<Text> fetchError;
+        const char* logLine;  // after the time of day; null: the row is added
+    };
+    const Case cases[] = {
+        {"no page", u"0,1,3", u"", u"connection refused",
+         "--登记失败：http://cert.example/q?id=7--未能获取证书页面：connection refused"},
+        {"no page, no reason", u"0,1,3", u"", std::nullopt, "--登记失败：http://cert.example/q?id=7--未能获取证书页面"},
+        {"no field found", u"0,1,3", u"<html>moved</html>", std::nullopt,
+         "--登记失败：http://cert.example/q?id=7--页面中未找到证书字段"},
+        {"no field in a cut page", u"0,2", u"<html>mo", u"cut short: 8 of 100 bytes",
+         "--登记失败：http://cert.example/q?id=7--页面中未找到证书字段：cut short: 8 of 100 bytes"},
+        {"one field found", u"0,1,3", u"编号：X-9<", std::nullopt, nullptr},
+        {"no field written", u"0,'计量室'", u"<html>moved</html>", std::nullopt, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(files.ledgerPath);
+        EnsureLedgerFile(files);
+        toolkit.ControlOf(window.logBox).text.clear();
+        Register(RuleWriting(c.writeorder), c.page, c.fetchError);
+
+        ASSERT_EQ(LogLines().size(), 1u);
+        if (c.logLine != nullptr) {
+            EXPECT_EQ(AfterTimeOfDay(LogLines()[0]), c.logLine);
+            EXPECT_EQ(BytesOf(files.ledgerPath), BytesOf(TEMPLATE));
+        } else {
+            EXPECT_EQ(AfterTimeOfDay(LogLines()[0]).substr(0, 20), "--添加了记录：");
+            EXPECT_EQ(DataRows(5)[0][0], 1);
+        }
+    }
+}
+
+// A cell the server refuses (here a column beyond the last one a sheet has) keeps the whole row
+// out of the ledger, and the log line carries the server's message.
+TEST_F(LedgerWriter, ARowWithACellThatCannotBeWrittenIsNotKept)
+{
+    EnsureLedgerFile(files);
+    const std::string before = BytesOf(files.ledgerPath);
+    // Columns 3 to 16384 name a field the page lacks and are left alone; column 16385 gets "x".
+    Text writeorder = u"0,1";
+    for (int column = 3; column <= 16384; ++column) writeorder += u",9";
+    writeorder += u",'x'";
+    Register(RuleWriting(writeorder));
+
+    EXPECT_EQ(BytesOf(files.ledgerPath), before);
+    ASSERT_EQ(LogLines().size(), 1u);
+    const std::string line = AfterTimeOfDay(LogLines()[0]);
+    const std::string start = std::string("--登记失败：") + LINK_UTF8 + "--";
+    EXPECT_EQ(line.substr(0, start.size()), start);
+    EXPECT_GT(line.size(), start.size()) << "the reason is missing";
 }
 
 TEST_F(LedgerWriter, AProgramFolderWithQuotesAndEscapesInItsNameWorksLikeAnyOther)
