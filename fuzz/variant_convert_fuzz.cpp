@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/com/oleauto.h"
+#include "platform/com/variant_value.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -26,21 +27,13 @@ constexpr USHORT FLAGS = VARIANT_LOCALBOOL;  // booleans as True and False, as t
 constexpr VARTYPE TYPES[] = {VT_I1,   VT_UI1, VT_I2,  VT_UI2, VT_I4, VT_UI4,  VT_INT,
                              VT_UINT, VT_I8,  VT_UI8, VT_R4,  VT_R8, VT_DATE, VT_BOOL};
 
-struct Owned {
-    VARIANT value{};
-    Owned() = default;
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    ~Owned() { VariantClear(&value); }
-};
-
-HRESULT Convert(const VARIANT& source, VARTYPE type, Owned* target)
+HRESULT Convert(const VARIANT& source, VARTYPE type, OwnedVariant* target)
 {
     VariantClear(&target->value);
     return VariantChangeType(&target->value, &source, FLAGS, type);
 }
 
-Text TextOf(const Owned& text)
+Text TextOf(const OwnedVariant& text)
 {
     return Text(text.value.bstrVal, SysStringLen(text.value.bstrVal));
 }
@@ -60,15 +53,15 @@ double SecondsOf(DATE date)
 
 void CheckTextToType(const VARIANT& source, VARTYPE type)
 {
-    Owned value;
+    OwnedVariant value;
     if (FAILED(Convert(source, type, &value))) return;
-    Owned text;
+    OwnedVariant text;
     if (FAILED(Convert(value.value, VT_BSTR, &text))) std::abort();  // every value read has a text
-    Owned back;
+    OwnedVariant back;
     if (FAILED(Convert(text.value, type, &back))) std::abort();  // ... that reads back
     if (type == VT_R4 || type == VT_R8 || type == VT_DATE) {
         // A real's text rounds it; the text of what it reads back is the same text.
-        Owned again;
+        OwnedVariant again;
         if (FAILED(Convert(back.value, VT_BSTR, &again))) std::abort();
         if (TextOf(again) != TextOf(text)) std::abort();
     } else if (!SameBits(value.value, back.value)) {
@@ -82,14 +75,14 @@ void CheckTextToType(const VARIANT& source, VARTYPE type)
 void CheckRealText(const VARIANT& real)
 {
     constexpr double LARGEST_WITH_TEXT = 1.797693134862315e308;
-    Owned text;
+    OwnedVariant text;
     if (FAILED(Convert(real, VT_BSTR, &text))) std::abort();
-    Owned back;
+    OwnedVariant back;
     if (FAILED(Convert(text.value, real.vt, &back))) {
         if (real.vt == VT_R8 && std::fabs(real.dblVal) >= LARGEST_WITH_TEXT) return;
         std::abort();
     }
-    Owned again;
+    OwnedVariant again;
     if (FAILED(Convert(back.value, VT_BSTR, &again)) || TextOf(again) != TextOf(text)) std::abort();
 }
 
@@ -98,12 +91,12 @@ void CheckNumberToText(double number, std::int64_t integer)
     VARIANT source{};
     source.vt = VT_R8;
     source.dblVal = number;
-    Owned date;
+    OwnedVariant date;
     if (SUCCEEDED(Convert(source, VT_DATE, &date))) {
         // A valid DATE always has a text, and that text reads back within a second.
-        Owned text;
+        OwnedVariant text;
         if (FAILED(Convert(date.value, VT_BSTR, &text))) std::abort();
-        Owned back;
+        OwnedVariant back;
         if (FAILED(Convert(text.value, VT_DATE, &back))) std::abort();
         if (std::fabs(SecondsOf(back.value.date) - SecondsOf(date.value.date)) > 1.0) std::abort();
     }
@@ -116,9 +109,9 @@ void CheckNumberToText(double number, std::int64_t integer)
     VARIANT whole{};
     whole.vt = VT_I8;
     whole.llVal = integer;
-    Owned integerText;
+    OwnedVariant integerText;
     if (FAILED(Convert(whole, VT_BSTR, &integerText))) std::abort();
-    Owned back;
+    OwnedVariant back;
     if (FAILED(Convert(integerText.value, VT_I8, &back)) || back.value.llVal != integer) std::abort();
 }
 
@@ -142,7 +135,7 @@ void CheckRealAgainstStrtod(TextView text, const VARIANT& source)
     const bool outOfRange = errno == ERANGE;
     if (end != ascii.c_str() + ascii.size()) return;  // no whole number to the C library either
 
-    Owned real;
+    OwnedVariant real;
     const HRESULT hr = Convert(source, VT_R8, &real);
     if (outOfRange && std::isinf(expected)) {
         if (hr != DISP_E_OVERFLOW) std::abort();

@@ -86,6 +86,14 @@ protected:
     {
         return CellsReadByOpenpyxl(scripts, app.files.ledgerPath, FIRST_DATA_ROW, lastRow, 3);
     }
+    // The script-built certificate of 127.0.0.3 registered first, the plain one of 127.0.0.1 next.
+    void ExpectTheWebCertificateThenThePlainOne()
+    {
+        EXPECT_TRUE(LogLines()[0].endsWith(u"数字压力计--20230817-052"_qs)) << LogLines()[0].toStdString();
+        EXPECT_TRUE(LogLines()[1].endsWith(u"数字多用表--6150A2309K021"_qs)) << LogLines()[1].toStdString();
+        EXPECT_EQ(DataRows(7), json::parse(R"([[1, "数字多用表", "DMM-6150 6位半"], [2, "数字压力计",
+            "YBS-WB (0~2.5)MPa"], [null, null, null]])"));
+    }
 
     DemoSiteProcess site;
     TempDir programDir;
@@ -140,10 +148,7 @@ TEST_F(GuiRegistering, AScanTypedDuringABrowserFetchIsRegisteredAfterIt)
     RunUntilLogged(2);
 
     ASSERT_EQ(LogLines().size(), 2);
-    EXPECT_TRUE(LogLines()[0].endsWith(u"数字压力计--20230817-052"_qs)) << LogLines()[0].toStdString();
-    EXPECT_TRUE(LogLines()[1].endsWith(u"数字多用表--6150A2309K021"_qs)) << LogLines()[1].toStdString();
-    EXPECT_EQ(DataRows(7), json::parse(R"([[1, "数字多用表", "DMM-6150 6位半"], [2, "数字压力计", "YBS-WB (0~2.5)MPa"],
-        [null, null, null]])"));
+    ExpectTheWebCertificateThenThePlainOne();
     EXPECT_EQ(ScanBoxText(), "");
 }
 
@@ -164,10 +169,7 @@ TEST_F(GuiRegistering, AScanHalfTypedDuringABrowserFetchIsCompletedAfterIt)
     RunUntilLogged(2);
 
     ASSERT_EQ(LogLines().size(), 2) << "scan box: " << ScanBoxText().toStdString();
-    EXPECT_TRUE(LogLines()[0].endsWith(u"数字压力计--20230817-052"_qs)) << LogLines()[0].toStdString();
-    EXPECT_TRUE(LogLines()[1].endsWith(u"数字多用表--6150A2309K021"_qs)) << LogLines()[1].toStdString();
-    EXPECT_EQ(DataRows(7), json::parse(R"([[1, "数字多用表", "DMM-6150 6位半"], [2, "数字压力计", "YBS-WB (0~2.5)MPa"],
-        [null, null, null]])"));
+    ExpectTheWebCertificateThenThePlainOne();
     EXPECT_EQ(ScanBoxText(), "");
 }
 

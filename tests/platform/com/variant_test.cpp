@@ -2,6 +2,7 @@
 
 #include "platform/com/interfaces.h"
 #include "platform/com/oleauto.h"
+#include "platform/com/variant_value.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -66,14 +67,6 @@ public:
     ULONG Release() override { return --references; }
 };
 
-struct Owned {
-    VARIANT value{};
-    Owned() = default;
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    ~Owned() { VariantClear(&value); }
-};
-
 void SetText(VARIANT* variant, TextView text)
 {
     VariantClear(variant);
@@ -97,7 +90,7 @@ TextView TextOf(const VARIANT& variant)
 TEST(VariantClear, FreesWhatTheVariantOwns)
 {
     ValueObject object;
-    Owned holder;
+    OwnedVariant holder;
     SetObject(&holder.value, &object);
     EXPECT_EQ(object.references, 2u);
     EXPECT_EQ(VariantClear(&holder.value), S_OK);
@@ -141,16 +134,16 @@ TEST(VariantClear, RefusesUnknownTypesAndArrays)
 TEST(VariantCopy, CopiesTextsDeeplyAndAddsReferences)
 {
     const char16_t units[] = {u'a', 0, u'b'};
-    Owned source;
+    OwnedVariant source;
     SetText(&source.value, TextView(units, 3));
-    Owned copy;
+    OwnedVariant copy;
     ASSERT_EQ(VariantCopy(&copy.value, &source.value), S_OK);
     EXPECT_EQ(copy.value.vt, VT_BSTR);
     EXPECT_NE(copy.value.bstrVal, source.value.bstrVal);
     EXPECT_EQ(TextOf(copy.value), TextView(units, 3));
 
     ValueObject object;
-    Owned objectSource;
+    OwnedVariant objectSource;
     SetObject(&objectSource.value, &object);
     // The destination's text is freed first (the leak checker would see it otherwise).
     ASSERT_EQ(VariantCopy(&copy.value, &objectSource.value), S_OK);
@@ -169,7 +162,7 @@ TEST(VariantCopy, CopiesAReferenceAsThePointer)
     VARIANT reference{};
     reference.vt = VT_I4 | VT_BYREF;
     reference.plVal = &variable;
-    Owned copy;
+    OwnedVariant copy;
     ASSERT_EQ(VariantCopy(&copy.value, &reference), S_OK);
     EXPECT_EQ(copy.value.vt, VT_I4 | VT_BYREF);
     EXPECT_EQ(copy.value.plVal, &variable);
@@ -177,7 +170,7 @@ TEST(VariantCopy, CopiesAReferenceAsThePointer)
 
 TEST(VariantCopy, BadSourceLeavesTheDestination)
 {
-    Owned destination;
+    OwnedVariant destination;
     SetText(&destination.value, u"keep");
     VARIANT bad{};
     bad.vt = VT_ARRAY | VT_BSTR;
@@ -191,12 +184,12 @@ TEST(VariantCopyInd, DereferencesValuesAndVariants)
     VARIANT reference{};
     reference.vt = VT_I4 | VT_BYREF;
     reference.plVal = &number;
-    Owned copy;
+    OwnedVariant copy;
     ASSERT_EQ(VariantCopyInd(&copy.value, &reference), S_OK);
     EXPECT_EQ(copy.value.vt, VT_I4);
     EXPECT_EQ(copy.value.lVal, 42);
 
-    Owned inner;
+    OwnedVariant inner;
     SetText(&inner.value, u"inner");
     VARIANT toVariant{};
     toVariant.vt = VT_VARIANT | VT_BYREF;
@@ -229,7 +222,7 @@ TEST(VariantChangeType, DereferencesSources)
     VARIANT toNumber{};
     toNumber.vt = VT_I4 | VT_BYREF;
     toNumber.plVal = &number;
-    Owned result;
+    OwnedVariant result;
     ASSERT_EQ(VariantChangeType(&result.value, &toNumber, 0, VT_BSTR), S_OK);
     EXPECT_EQ(TextOf(result.value), u"42");
     ASSERT_EQ(VariantChangeType(&result.value, &toNumber, 0, VT_I4), S_OK);
@@ -267,7 +260,7 @@ TEST(VariantChangeType, DereferencesSources)
 
 TEST(VariantChangeType, ConvertsInPlace)
 {
-    Owned variant;
+    OwnedVariant variant;
     SetText(&variant.value, u" 12 ");
     ASSERT_EQ(VariantChangeType(&variant.value, &variant.value, 0, VT_I4), S_OK);
     EXPECT_EQ(variant.value.vt, VT_I4);
@@ -280,14 +273,14 @@ TEST(VariantChangeType, ConvertsInPlace)
 
 TEST(VariantChangeType, FailureLeavesTheDestination)
 {
-    Owned variant;
+    OwnedVariant variant;
     SetText(&variant.value, u"abc");
     EXPECT_EQ(VariantChangeType(&variant.value, &variant.value, 0, VT_I4), DISP_E_TYPEMISMATCH);
     EXPECT_EQ(variant.value.vt, VT_BSTR);
     EXPECT_EQ(TextOf(variant.value), u"abc");
 
     ValueObject object;
-    Owned destination;
+    OwnedVariant destination;
     SetObject(&destination.value, &object);
     VARIANT tooBig{};
     tooBig.vt = VT_I4;
@@ -303,9 +296,9 @@ TEST(VariantChangeType, ObjectsGiveTheirDefaultValue)
     object.value.vt = VT_I4;
     object.value.lVal = 7;
     {
-        Owned source;
+        OwnedVariant source;
         SetObject(&source.value, &object);
-        Owned result;
+        OwnedVariant result;
         ASSERT_EQ(VariantChangeType(&result.value, &source.value, VARIANT_LOCALBOOL, VT_BSTR), S_OK);
         EXPECT_EQ(TextOf(result.value), u"7");
         ASSERT_EQ(VariantChangeType(&result.value, &source.value, 0, VT_R8), S_OK);
@@ -328,7 +321,7 @@ TEST(VariantChangeType, ObjectsGiveTheirDefaultValue)
     VARIANT reference{};
     reference.vt = VT_DISPATCH | VT_BYREF;
     reference.ppdispVal = &variable;
-    Owned date;
+    OwnedVariant date;
     ASSERT_EQ(VariantChangeType(&date.value, &reference, 0, VT_DATE), S_OK);
     EXPECT_EQ(date.value.date, 46024.0);
     EXPECT_EQ(object.references, 1u);
@@ -338,14 +331,14 @@ TEST(VariantChangeType, ObjectFailuresKeepReferencesBalanced)
 {
     VARIANT nothing{};
     nothing.vt = VT_DISPATCH;
-    Owned result;
+    OwnedVariant result;
     EXPECT_EQ(VariantChangeType(&result.value, &nothing, 0, VT_BSTR), DISP_E_TYPEMISMATCH);
     nothing.vt = VT_UNKNOWN;
     EXPECT_EQ(VariantChangeType(&result.value, &nothing, 0, VT_I4), DISP_E_TYPEMISMATCH);
 
     ValueObject failing;
     failing.failure = DISP_E_MEMBERNOTFOUND;
-    Owned source;
+    OwnedVariant source;
     SetObject(&source.value, &failing);
     EXPECT_EQ(VariantChangeType(&result.value, &source.value, 0, VT_I4), DISP_E_MEMBERNOTFOUND);
     EXPECT_EQ(failing.references, 2u);
@@ -377,7 +370,7 @@ TEST(VariantChangeType, UnknownAnswersThroughItsDispatch)
     VARIANT unknown{};
     unknown.vt = VT_UNKNOWN;
     unknown.punkVal = &object;
-    Owned result;
+    OwnedVariant result;
     ASSERT_EQ(VariantChangeType(&result.value, &unknown, VARIANT_LOCALBOOL, VT_BSTR), S_OK);
     EXPECT_EQ(TextOf(result.value), u"True");
     EXPECT_EQ(object.references, 1u);
