@@ -7,7 +7,7 @@ namespace {
 
 bool IsNameEnd(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '>' || c == '/';
+    return c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\n' || c == '\r' || c == '<';
 }
 
 // The offset just past `terminator` after `from`, or npos.
@@ -17,15 +17,17 @@ std::size_t PastTerminator(std::string_view xml, std::size_t from, std::string_v
     return found == std::string_view::npos ? found : found + terminator.size();
 }
 
-// The offset just past the ">" that ends a start tag, quotes respected, or npos.
+// The offset just past the ">" that ends a start tag, quotes respected, or npos. Sheets are
+// mostly short tags, so this runs byte by byte rather than through repeated searches.
 std::size_t StartTagEnd(std::string_view xml, std::size_t from)
 {
+    const char* data = xml.data();
     for (std::size_t at = from; at < xml.size(); ++at) {
-        const char c = xml[at];
+        const char c = data[at];
         if (c == '>') return at + 1;
         if (c == '"' || c == '\'') {
-            at = xml.find(c, at + 1);
-            if (at == std::string_view::npos) return at;
+            for (++at; at < xml.size() && data[at] != c; ++at) {}
+            if (at == xml.size()) return std::string_view::npos;
         } else if (c == '<') {
             return std::string_view::npos;
         }
@@ -57,10 +59,12 @@ void AppendUtf8(std::string& out, char32_t code)
 std::optional<XmlTag> NextXmlTag(std::string_view xml, std::size_t at, bool& malformed)
 {
     malformed = false;
-    const std::size_t begin = xml.find('<', at);
+    // Tags in a sheet mostly follow one another directly: look before searching.
+    const std::size_t begin = at < xml.size() && xml[at] == '<' ? at : xml.find('<', at);
     if (begin == std::string_view::npos) return std::nullopt;
-    const std::string_view rest = xml.substr(begin);
     XmlTag tag{XmlTagKind::Other, begin, std::string_view::npos, {}};
+    const char second = begin + 1 < xml.size() ? xml[begin + 1] : '\0';
+    const std::string_view rest = second == '!' || second == '?' ? xml.substr(begin) : std::string_view{};
     if (rest.starts_with("<!--")) {
         tag.end = PastTerminator(xml, begin + 4, "-->");
     } else if (rest.starts_with("<![CDATA[")) {
@@ -70,10 +74,10 @@ std::optional<XmlTag> NextXmlTag(std::string_view xml, std::size_t at, bool& mal
     } else if (rest.starts_with("<!")) {
         tag.end = StartTagEnd(xml, begin + 2);  // a declaration without an internal subset
     } else {
-        const bool closing = rest.starts_with("</");
+        const bool closing = second == '/';
         const std::size_t nameBegin = begin + (closing ? 2 : 1);
         std::size_t nameEnd = nameBegin;
-        while (nameEnd < xml.size() && !IsNameEnd(xml[nameEnd]) && xml[nameEnd] != '<') ++nameEnd;
+        while (nameEnd < xml.size() && !IsNameEnd(xml[nameEnd])) ++nameEnd;
         tag.name = xml.substr(nameBegin, nameEnd - nameBegin);
         tag.end = StartTagEnd(xml, nameEnd);
         if (tag.name.empty() || tag.end == std::string_view::npos) {
