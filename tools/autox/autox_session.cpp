@@ -63,10 +63,14 @@ void AutoxSession::RunLine(int number, const std::string& line)
     const std::string verb(line, 0, space);
     const std::string argument(line, start);
     Json answer = Run(verb, Utf8ToText(argument));
-    Json shown = {{"line", number}, {"verb", verb}, {"hr", answer["hr"]}, {"result", answer["result"]}};
-    if (answer.contains("problem")) shown["problem"] = answer["problem"];
-    shown["error"] = {{"code", Hex(GetAutomationErrorCode())}, {"message", TextToUtf8(GetAutomationErrorMessage())}};
-    out_ << JsonLine(shown) << '\n';
+    // The line is put together from the JSON of its parts rather than as one object: a piped
+    // script of thousands of lines spends much of its time on its answers.
+    std::string shown = "{\"line\":" + std::to_string(number) + ",\"verb\":" + JsonLine(verb) +
+                        ",\"hr\":" + JsonLine(answer["hr"]) + ",\"result\":" + JsonLine(answer["result"]);
+    if (answer.contains("problem")) shown += ",\"problem\":" + JsonLine(answer["problem"]);
+    shown += ",\"error\":{\"code\":\"" + Hex(GetAutomationErrorCode()) +
+             "\",\"message\":" + JsonLine(TextToUtf8(GetAutomationErrorMessage())) + "}}\n";
+    out_ << shown;
 }
 
 nlohmann::ordered_json AutoxSession::Run(const std::string& verb, const Text& argument)
