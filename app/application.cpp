@@ -65,11 +65,11 @@ ToolkitEvent WaitAndDispatchEvent(Application& application)
     return event;
 }
 
-void RunApplication(Application& application, Toolkit& toolkit, const std::filesystem::path& programDir)
+void RunApplication(Application& application, Toolkit& toolkit, const std::filesystem::path& configPath,
+                    const LedgerFiles& files)
 {
-    application.programDir = programDir;
-    application.files = LedgerFilesIn(programDir);
-    LoadSiteRules(application.rules, programDir / std::filesystem::path(Text(CONFIG_FILE_NAME)));
+    application.files = files;
+    LoadSiteRules(application.rules, configPath);
     application.window = OpenMainWindow(toolkit);
     ToolkitSetFocus(&toolkit, application.window.scanBox);
     while (WaitAndDispatchEvent(application) != ToolkitEvent::CloseWindow) {}

@@ -19,7 +19,6 @@
 inline constexpr TextView WINDOW_TITLE = u"计量检定登记";
 inline constexpr TextView SCAN_LABEL_TEXT = u"二维码扫描输入位置：";
 inline constexpr TextView LOG_LABEL_TEXT = u"台账登记日志：";
-inline constexpr TextView CONFIG_FILE_NAME = u"config.ini";
 constexpr int WINDOW_WIDTH = 500;
 constexpr int WINDOW_HEIGHT = 400;
 constexpr unsigned MAIN_WINDOW_FLAGS =
@@ -28,7 +27,6 @@ constexpr unsigned MAIN_WINDOW_FLAGS =
 struct Application {
     MainWindow window;
     SiteRuleTable rules;
-    std::filesystem::path programDir;  // with its trailing separator
     LedgerFiles files;
     bool registrationRunning = false;
 };
@@ -45,6 +43,7 @@ MainWindow OpenMainWindow(Toolkit& toolkit);
 // registration is running, and returns the event.
 ToolkitEvent WaitAndDispatchEvent(Application& application);
 
-// Reads the rules in `programDir`, opens the window, focuses the scan box and handles events
-// until the window is to be closed.
-void RunApplication(Application& application, Toolkit& toolkit, const std::filesystem::path& programDir);
+// Reads the rules from `configPath`, opens the window, focuses the scan box and handles events
+// until the window is to be closed; registrations go to `files`.
+void RunApplication(Application& application, Toolkit& toolkit, const std::filesystem::path& configPath,
+                    const LedgerFiles& files);

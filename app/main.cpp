@@ -1,11 +1,41 @@
-// The desktop program: the application of app/application.h on the Qt toolkit.
+// The desktop program: the application of app/application.h on the Qt toolkit, and registration
+// without the window (app/headless_registration.h) on the headless toolkit, or on Qt offscreen when
+// a link's site needs the browser.
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <memory>
 
 #include "app/application.h"
+#include "app/command_line.h"
+#include "app/file_locations.h"
+#include "app/headless_registration.h"
 #include "platform/qt/qt_toolkit.h"
+#include "platform/toolkit/headless_toolkit.h"
 
 namespace {
+
+constexpr const char* NO_DISPLAY_MESSAGE =
+    "certledger: no display can be reached; set DISPLAY (or WAYLAND_DISPLAY), or run it under xvfb-run\n";
+
+constexpr const char* HELP_TEXT =
+    "Registers calibration certificates in the ledger workbook: scan a certificate's QR code into the\n"
+    "window, or pass links with --register.\n"
+    "\n"
+    "  --config FILE         the site rules (config.ini)\n"
+    "  --template FILE       the workbook a missing ledger is made from (s1.xlsx)\n"
+    "  --ledger FILE         the ledger workbook\n"
+    "  --where               print the three paths and where each came from, then exit\n"
+    "  --register LINK...    register the links without the window; each log line is printed\n"
+    "  --register-from FILE  the same for the links of FILE, one a line (- for standard input)\n"
+    "  --help, --version\n"
+    "\n"
+    "Paths not given come from certledger.conf in $XDG_CONFIG_HOME/certledger/ (~/.config/certledger/)\n"
+    "or /etc/certledger/ (lines \"config = ...\", \"template = ...\", \"ledger = ...\"); else from beside\n"
+    "the program when config.ini is there; else the installed config.ini and s1.xlsx and the ledger\n"
+    "in the documents folder. Exit codes of --register: 0 all registered, 1 any failed, 2 usage.\n";
 
 // Closes the window and its controls, then OLE and COM.
 void ShutdownApplication(QtToolkitPtr toolkit)
@@ -14,30 +44,132 @@ void ShutdownApplication(QtToolkitPtr toolkit)
     StopPlatformServices();
 }
 
-// The whole run from start-up to shutdown; gives the process's exit code: 0, or 1 with a message
-// on stderr when no display can be reached.
-int StartApplication(int& argc, char** argv)
+LedgerFiles LedgerFilesOf(const FileLocations& locations)
 {
-    QtToolkitPtr toolkit = StartQtToolkit(argc, argv);
+    return {locations.ledger.path, locations.templateFile.path};
+}
+
+// The whole run of the window from start-up to shutdown: 0, or 1 with a message on stderr when
+// no display can be reached or the files cannot be used (shown in a box as well).
+int StartApplication(char* programName, const std::variant<FileLocations, std::string>& resolved)
+{
+    int toolkitArgc = 1;  // certledger's own options are not Qt's
+    char* toolkitArgv[] = {programName, nullptr};
+    QtToolkitPtr toolkit = StartQtToolkit(toolkitArgc, toolkitArgv);
     if (!toolkit) {
-        std::fputs(
-            "certledger: no display can be reached; set DISPLAY (or WAYLAND_DISPLAY), or run it under "
-            "xvfb-run\n",
-            stderr);
+        std::fputs(NO_DISPLAY_MESSAGE, stderr);
+        return 1;
+    }
+    const auto* locations = std::get_if<FileLocations>(&resolved);
+    if (locations) MakeDefaultLedgerFolder(*locations);
+    const std::optional<std::string> problem =
+        locations ? LocationProblem(*locations) : std::get<std::string>(resolved);
+    if (problem) {
+        std::cerr << "certledger: " << *problem << '\n';
+        ToolkitShowMessageBox(toolkit.get(), u"certledger", Utf8ToText(*problem), MessageIcon::Warning);
         return 1;
     }
     StartPlatformServices();
     {
         const auto application = std::make_unique<Application>();
-        RunApplication(*application, *toolkit, ProgramDir());
+        RunApplication(*application, *toolkit, locations->config.path, LedgerFilesOf(*locations));
     }
     ShutdownApplication(std::move(toolkit));
     return 0;
+}
+
+std::optional<std::vector<Text>> LinksToRegister(const CommandLine& command)
+{
+    std::vector<Text> links;
+    for (const std::string& link : command.links) links.push_back(Utf8ToText(link));
+    if (!command.linksFile) return links;
+    std::string list;
+    if (*command.linksFile == "-") {
+        list.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream file(*command.linksFile, std::ios::binary);
+        if (!file) return std::nullopt;
+        list.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    for (const std::string& link : LinksOfList(list)) links.push_back(Utf8ToText(link));
+    return links;
+}
+
+// 0 when every link was registered, 1 when any failed or the files cannot be used, 2 when the
+// list of links cannot be read.
+int RegisterWithoutWindow(char* programName, const CommandLine& command, const FileLocations& locations)
+{
+    const auto links = LinksToRegister(command);
+    if (!links) {
+        std::cerr << "certledger: cannot read the list of links " << *command.linksFile << '\n';
+        return 2;
+    }
+    MakeDefaultLedgerFolder(locations);
+    if (const auto problem = LocationProblem(locations)) {
+        std::cerr << "certledger: " << *problem << '\n';
+        return 1;
+    }
+    SiteRuleTable rules;
+    LoadSiteRules(rules, locations.config.path);
+
+    QtToolkitPtr qtToolkit;
+    std::unique_ptr<HeadlessToolkit> headlessToolkit;
+    Toolkit* toolkit = nullptr;
+    if (NeedsBrowser(rules, *links)) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);  // the browser needs no screen
+        int toolkitArgc = 1;
+        char* toolkitArgv[] = {programName, nullptr};
+        qtToolkit = StartQtToolkit(toolkitArgc, toolkitArgv);
+        if (!qtToolkit) {
+            std::cerr << "certledger: the browser that a site's rule (gethtml=web) needs cannot be started\n";
+            return 1;
+        }
+        toolkit = qtToolkit.get();
+    } else {
+        headlessToolkit = std::make_unique<HeadlessToolkit>();
+        toolkit = headlessToolkit.get();
+    }
+    SendMessageBoxesToStderr(*toolkit);
+    StartPlatformServices();
+    const bool allAdded = RegisterLinks(*toolkit, rules, LedgerFilesOf(locations), *links, std::cout);
+    qtToolkit.reset();
+    headlessToolkit.reset();
+    StopPlatformServices();
+    return allAdded ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    return StartApplication(argc, argv);
+    const auto parsed = ParseCommandLine(std::span<char* const>(argv + 1, argv + argc));
+    if (const auto* problem = std::get_if<std::string>(&parsed)) {
+        std::cerr << "certledger: " << *problem << '\n' << CERTLEDGER_USAGE;
+        return 2;
+    }
+    const CommandLine& command = std::get<CommandLine>(parsed);
+    switch (command.mode) {
+        case RunMode::Help:
+            std::cout << CERTLEDGER_USAGE << '\n' << HELP_TEXT;
+            return 0;
+        case RunMode::Version:
+            std::cout << "certledger " << CERTLEDGER_VERSION << '\n';
+            return 0;
+        default:
+            break;
+    }
+
+    const auto resolved = ResolveFileLocations(command.paths, ThisMachine());
+    if (command.mode == RunMode::Window) return StartApplication(argv[0], resolved);
+    if (const auto* problem = std::get_if<std::string>(&resolved)) {
+        std::cerr << "certledger: " << *problem << '\n';
+        return 1;
+    }
+    const FileLocations& locations = std::get<FileLocations>(resolved);
+    if (command.mode == RunMode::Where) {
+        std::cout << DescribeLocations(locations);
+        if (const auto problem = LocationProblem(locations)) std::cerr << "certledger: " << *problem << '\n';
+        return 0;
+    }
+    return RegisterWithoutWindow(argv[0], command, locations);
 }

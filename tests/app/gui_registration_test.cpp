@@ -40,9 +40,8 @@ protected:
         ASSERT_NE(site.Port(), 0);
         std::filesystem::copy_file(BIN_DIR / "config.ini", programDir.path / "config.ini");
         std::filesystem::copy_file(BIN_DIR / "s1.xlsx", programDir.path / "s1.xlsx");
-        app.programDir = programDir.path / "";
-        app.files = LedgerFilesIn(app.programDir);
-        LoadSiteRules(app.rules, app.programDir / "config.ini");
+        app.files = LedgerFilesIn(programDir.path);
+        LoadSiteRules(app.rules, programDir.path / "config.ini");
         app.window = OpenMainWindow(*theToolkit);
         ToolkitSetFocus(theToolkit.get(), app.window.scanBox);
     }

@@ -65,9 +65,8 @@ protected:
         ASSERT_NE(site.Port(), 0);
         std::filesystem::copy_file(BIN_DIR / "config.ini", programDir.path / "config.ini");
         std::filesystem::copy_file(BIN_DIR / "s1.xlsx", programDir.path / "s1.xlsx");
-        app.programDir = programDir.path / "";
-        app.files = LedgerFilesIn(app.programDir);
-        LoadSiteRules(app.rules, app.programDir / "config.ini");
+        app.files = LedgerFilesIn(programDir.path);
+        LoadSiteRules(app.rules, programDir.path / "config.ini");
         app.window = OpenMainWindow(toolkit);
         toolkit.scanBox = app.window.scanBox;
     }
@@ -242,7 +241,7 @@ TEST(MainWindowLayout, RunApplicationOpensTheWindowWithItsFiveControlsAndEndsAtC
     std::filesystem::copy_file(BIN_DIR / "config.ini", programDir.path / "config.ini");
     HeadlessToolkit toolkit;
     Application app;
-    RunApplication(app, toolkit, programDir.path / "");
+    RunApplication(app, toolkit, programDir.path / "config.ini", LedgerFilesIn(programDir.path));
 
     EXPECT_EQ(app.rules.RuleFor(u"127.0.0.3").gethtml, u"web");
     EXPECT_EQ(toolkit.focus, app.window.scanBox);

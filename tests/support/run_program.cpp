@@ -1,5 +1,6 @@
 #include "tests/support/run_program.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,10 +25,17 @@ struct Pipe {
 
 ProgramRun RunProgram(const std::vector<std::string>& arguments)
 {
+    return RunProgram(arguments, {});
+}
+
+ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& standardInput)
+{
     ProgramRun run;
     Pipe out, err;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!standardInput.empty())
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, standardInput.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out.ends[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err.ends[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, out.ends[0]);

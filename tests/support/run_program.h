@@ -12,3 +12,5 @@ struct ProgramRun {
 
 // `arguments[0]` is the program's path; no shell is involved.
 ProgramRun RunProgram(const std::vector<std::string>& arguments);
+// The same with standard input read from the file `standardInput` (empty: this process's).
+ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& standardInput);

@@ -34,9 +34,13 @@ int main(int argc, char** argv)
         const std::string argument = argv[i];
         if (argument == "--script" && i + 1 < argc)
             scriptPath = argv[++i];
-        else if (argument == "--help")
-            return UsageError("help");
-        else if (argument.starts_with("-") || !progId.empty())
+        else if (argument == "--help") {
+            std::cout << USAGE;
+            return 0;
+        } else if (argument == "--version") {
+            std::cout << "autox " << CERTLEDGER_VERSION << '\n';
+            return 0;
+        } else if (argument.starts_with("-") || !progId.empty())
             return UsageError("unexpected " + argument);
         else
             progId = argument;

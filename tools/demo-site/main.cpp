@@ -100,15 +100,38 @@ void Accept(int listenerFd, const std::filesystem::path& root, ConnectionCounter
     }
 }
 
+constexpr const char* DEMO_SITE_USAGE = "usage: certledger-demo-site [--port N] [--root DIR]\n";
+constexpr const char* DEMO_SITE_HELP =
+    "Serves the demo certificate pages on 127.0.0.1, 127.0.0.2 and 127.0.0.3 (port 8047 unless --port;\n"
+    "0 picks a free one) from DIR/<address>/, by default the demo-site folder beside the program or\n"
+    "the installed one. Prints the demo links; SIGINT or SIGTERM ends it.\n";
+
+// The pages beside the program in the build folder, else those installed with it.
+std::filesystem::path DefaultDemoSiteRoot()
+{
+    std::error_code error;
+    const auto beside = ProgramDir() / "demo-site";
+    if (std::filesystem::is_directory(beside, error)) return beside;
+    return std::filesystem::path(CERTLEDGER_DATA_DIR) / "demo-site";
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     std::span<char* const> args(argv, static_cast<std::size_t>(argc));
-    auto options = ParseDemoSiteArguments(args.empty() ? args : args.subspan(1), ProgramDir() / "demo-site");
+    if (args.size() == 2 && args[1] == std::string_view("--help")) {
+        std::cout << DEMO_SITE_USAGE << DEMO_SITE_HELP;
+        return 0;
+    }
+    if (args.size() == 2 && args[1] == std::string_view("--version")) {
+        std::cout << "certledger-demo-site " << CERTLEDGER_VERSION << '\n';
+        return 0;
+    }
+    auto options = ParseDemoSiteArguments(args.empty() ? args : args.subspan(1), DefaultDemoSiteRoot());
     if (!options) {
-        std::cerr << "usage: certledger-demo-site [--port N] [--root DIR]\n";
+        std::cerr << DEMO_SITE_USAGE;
         return 2;
     }
     std::error_code error;

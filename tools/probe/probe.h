@@ -12,7 +12,8 @@
 #include "pipeline/pipeline.h"
 
 struct ProbeOptions {
-    std::string configPath;               // empty: config.ini next to the program
+    std::string configPath;               // empty: the config.ini certledger reads
+    std::string info;                     // "--help" or "--version": print that and nothing else
     std::optional<std::string> pagePath;  // set: the page is this file instead of a fetch
     bool json = false;
     Text link;

@@ -3,14 +3,22 @@
 #include <iostream>
 #include <iterator>
 
+#include "app/file_locations.h"
 #include "fetch/fetch.h"
 #include "platform/spreadsheet/spreadsheet_server.h"
-#include "platform/system/system.h"
 #include "tools/probe/probe.h"
 
 namespace {
 
 constexpr const char* USAGE = "usage: certledger-probe [--config FILE] [--page FILE] [--json] LINK\n";
+constexpr const char* HELP_TEXT =
+    "Shows what a certificate link gives under the site rules, without touching the ledger: the site\n"
+    "key, the rule, the page, every field and what each ledger column would receive.\n"
+    "\n"
+    "  --config FILE  the site rules to try (default: those certledger reads; see certledger --where)\n"
+    "  --page FILE    a saved page instead of fetching the link\n"
+    "  --json         the report as JSON\n"
+    "  --help, --version\n";
 
 int UsageError(const std::string& problem)
 {
@@ -24,6 +32,10 @@ std::optional<ProbeOptions> ParseArguments(int argc, char** argv, std::string& p
     bool haveLink = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
+        if (argument == "--help" || argument == "--version") {
+            options.info = argument;
+            return options;
+        }
         const bool takesValue = argument == "--config" || argument == "--page";
         if (takesValue && i + 1 >= argc) {
             problem = std::string(argument) + " needs a file";
@@ -71,11 +83,25 @@ int main(int argc, char** argv)
     std::string problem;
     const auto options = ParseArguments(argc, argv, problem);
     if (!options) return UsageError(problem);
+    if (options->info == "--help") {
+        std::cout << USAGE << '\n' << HELP_TEXT;
+        return 0;
+    }
+    if (options->info == "--version") {
+        std::cout << "certledger-probe " << CERTLEDGER_VERSION << '\n';
+        return 0;
+    }
 
-    const std::filesystem::path configPath =
-        options->configPath.empty() ? ProgramDir() / "config.ini" : std::filesystem::path(options->configPath);
+    // The rules certledger itself would read, unless --config names a draft.
+    PathArguments paths;
+    if (!options->configPath.empty()) paths.config = options->configPath;
+    const auto locations = ResolveFileLocations(paths, ThisMachine());
+    if (const auto* problem = std::get_if<std::string>(&locations)) {
+        std::cerr << "certledger-probe: " << *problem << '\n';
+        return 1;
+    }
     SiteRuleTable table;
-    LoadSiteRules(table, configPath);
+    LoadSiteRules(table, std::get<FileLocations>(locations).config.path);
 
     ProbeResult result;
     result.link = options->link;

@@ -1,0 +1,64 @@
+#include "app/command_line.h"
+
+#include <string_view>
+
+namespace {
+
+std::string_view Trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+}  // namespace
+
+std::variant<CommandLine, std::string> ParseCommandLine(std::span<char* const> arguments)
+{
+    CommandLine command;
+    bool registering = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        const bool takesValue = argument == "--config" || argument == "--template" || argument == "--ledger" ||
+                                argument == "--register-from";
+        if (takesValue && i + 1 >= arguments.size()) return std::string(argument) + " needs a file";
+        if (argument == "--config")
+            command.paths.config = arguments[++i];
+        else if (argument == "--template")
+            command.paths.templateFile = arguments[++i];
+        else if (argument == "--ledger")
+            command.paths.ledger = arguments[++i];
+        else if (argument == "--register-from")
+            command.linksFile = arguments[++i];
+        else if (argument == "--register")
+            registering = true;
+        else if (argument == "--where")
+            command.mode = RunMode::Where;
+        else if (argument == "--help" || argument == "--version")
+            return CommandLine{argument == "--help" ? RunMode::Help : RunMode::Version, {}, {}, {}};
+        else if (argument.starts_with("-"))
+            return "unknown option " + std::string(argument);
+        else if (!registering)
+            return "a link is registered only with --register: " + std::string(argument);
+        else
+            command.links.emplace_back(argument);
+    }
+    if (registering && command.links.empty()) return "--register needs at least one link";
+    if (registering || command.linksFile) {
+        if (command.mode == RunMode::Where) return "--where cannot be combined with registering";
+        command.mode = RunMode::Register;
+    }
+    return command;
+}
+
+std::vector<std::string> LinksOfList(std::string_view list)
+{
+    std::vector<std::string> links;
+    while (!list.empty()) {
+        const auto end = list.find('\n');
+        const std::string_view link = Trimmed(list.substr(0, end));
+        if (!link.empty()) links.emplace_back(link);
+        list = end == std::string_view::npos ? std::string_view{} : list.substr(end + 1);
+    }
+    return links;
+}

@@ -1,0 +1,71 @@
+#include "app/headless_registration.h"
+
+#include <iostream>
+
+#include "app/application.h"
+#include "pipeline/registration_run.h"
+#include "rules/site_recognition.h"
+
+namespace {
+
+// The words every added-record line carries after its time.
+const TextView ADDED_LOG_WORDS = LOG_LINE_MASK.substr(LOG_LINE_MASK.find(u"--"));
+
+void PrintMessageBox(Toolkit*, TextView title, TextView text, MessageIcon)
+{
+    std::cerr << "certledger: " << TextToUtf8(title) << ": " << TextToUtf8(text) << '\n';
+}
+
+// The box's lines, oldest first: the log puts the newest on top.
+std::vector<Text> LinesOldestFirst(TextView box)
+{
+    std::vector<Text> lines;
+    while (!box.empty()) {
+        const auto end = box.find(u'\n');
+        Text line(box.substr(0, end));
+        if (!line.empty() && line.back() == u'\r') line.pop_back();
+        if (!line.empty()) lines.insert(lines.begin(), std::move(line));
+        box = end == TextView::npos ? TextView{} : box.substr(end + 1);
+    }
+    return lines;
+}
+
+}  // namespace
+
+bool NeedsBrowser(const SiteRuleTable& rules, const std::vector<Text>& links)
+{
+    for (const Text& link : links)
+        if (FetchesWithBrowser(rules.RuleFor(SiteKeyOf(link)))) return true;
+    return false;
+}
+
+void SendMessageBoxesToStderr(Toolkit& toolkit)
+{
+    // One table per process is enough: only one toolkit is ever started.
+    static ToolkitOps ops;
+    ops = *toolkit.ops;
+    ops.ShowMessageBox = PrintMessageBox;
+    toolkit.ops = &ops;
+}
+
+bool RegisterLinks(Toolkit& toolkit, const SiteRuleTable& rules, const LedgerFiles& files,
+                   const std::vector<Text>& links, std::ostream& out)
+{
+    const MainWindow window = OpenMainWindow(toolkit);
+    // Events that arrive while the browser waits need nobody: no one types into this window.
+    const Registration registration{window, rules, files, [&toolkit] { ToolkitWaitForEvent(&toolkit); }};
+    bool allAdded = true;
+    for (const Text& link : links) {
+        ToolkitSetText(&toolkit, window.logBox, u"");
+        ToolkitSetText(&toolkit, window.scanBox, link + u"\r\n");
+        RegisterScan(registration);
+        bool added = false;
+        for (const Text& line : LinesOldestFirst(ToolkitGetText(&toolkit, window.logBox))) {
+            out << TextToUtf8(line) << '\n';
+            added = added || (line.find(ADDED_LOG_WORDS) != Text::npos && line.find(FAILURE_LOG_WORDS) == Text::npos);
+        }
+        out.flush();
+        allAdded = allAdded && added;
+    }
+    return allAdded;
+}

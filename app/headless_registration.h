@@ -1,0 +1,22 @@
+// app/headless_registration.h — registration without the window: each link goes through the run a
+// scan takes (RegisterScan on the main window's controls, which nobody sees), and each log line it
+// adds is written out as the window would show it.
+#pragma once
+
+#include <ostream>
+#include <vector>
+
+#include "pipeline/ledger_writer.h"
+#include "rules/site_rules.h"
+
+// Whether a link's site rule fetches with the browser, which needs the desktop toolkit.
+bool NeedsBrowser(const SiteRuleTable& rules, const std::vector<Text>& links);
+
+// Message boxes of `toolkit` go to standard error instead of waiting for someone to
+// close them: nobody sees the window.
+void SendMessageBoxesToStderr(Toolkit& toolkit);
+
+// Registers the links one after the other on the window opened on `toolkit`, writing every log
+// line to `out` as soon as its registration ends. True when every link was added to the ledger.
+bool RegisterLinks(Toolkit& toolkit, const SiteRuleTable& rules, const LedgerFiles& files,
+                   const std::vector<Text>& links, std::ostream& out);

@@ -1,0 +1,154 @@
+// Where certledger finds config.ini, the template and the ledger, on machines posed in a folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/file_locations.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path LEDGER_NAME = "计量器具检定校准台账.xlsx";
+
+// A machine in a folder: program/, data/ (installed), docs/, user/ and etc/ settings folders.
+struct Machine {
+    Machine()
+    {
+        for (const char* dir : {"program", "data", "docs", "user", "etc"}) fs::create_directory(root.path / dir);
+        environment = {root.path / "program/", root.path / "user", root.path / "etc", root.path / "data",
+                       root.path / "docs"};
+    }
+    fs::path Write(const fs::path& name, std::string_view bytes) const { return root.Write(name.string(), bytes); }
+    FileLocations Resolve(const PathArguments& arguments = {}) const
+    {
+        auto resolved = ResolveFileLocations(arguments, environment);
+        EXPECT_TRUE(std::holds_alternative<FileLocations>(resolved)) << std::get<std::string>(resolved);
+        return std::get<FileLocations>(resolved);
+    }
+    std::string ProblemResolving() const
+    {
+        auto resolved = ResolveFileLocations({}, environment);
+        return std::holds_alternative<std::string>(resolved) ? std::get<std::string>(resolved) : "(resolved)";
+    }
+
+    TempDir root;
+    LocationEnvironment environment;
+};
+
+TEST(FileLocations, WithoutSettingsAProgramFolderHoldingConfigKeepsEverythingBesideIt)
+{
+    Machine machine;
+    machine.Write("program/config.ini", "");
+    const FileLocations found = machine.Resolve();
+    const fs::path program = machine.root.path / "program";
+    EXPECT_EQ(found.config.path, program / "config.ini");
+    EXPECT_EQ(found.templateFile.path, program / "s1.xlsx");
+    EXPECT_EQ(found.ledger.path, program / LEDGER_NAME);
+    EXPECT_EQ(found.ledger.origin, PathOrigin::ProgramFolder);
+    EXPECT_FALSE(found.settingsFile);
+}
+
+TEST(FileLocations, WithoutSettingsOrAPortableCopyTheInstalledDefaultsAreUsed)
+{
+    Machine machine;
+    const FileLocations found = machine.Resolve();
+    EXPECT_EQ(found.config.path, machine.root.path / "data/config.ini");
+    EXPECT_EQ(found.templateFile.path, machine.root.path / "data/s1.xlsx");
+    EXPECT_EQ(found.ledger.path, machine.root.path / "docs" / LEDGER_NAME);
+    EXPECT_EQ(found.config.origin, PathOrigin::InstalledDefault);
+}
+
+// Each path on its own: the command line over the settings file over the default layout; the
+// user's settings file over the system's, which is then not read at all.
+TEST(FileLocations, CommandLineWinsOverTheFirstSettingsFileWhichWinsOverTheDefaults)
+{
+    Machine machine;
+    machine.Write("program/config.ini", "");
+    machine.Write("user/certledger.conf",
+                  "\xEF\xBB\xBF# shared ledger of the department\n"
+                  "ledger = /srv/ledgers/台账.xlsx\r\n"
+                  "  template=rules/s1.xlsx  \n");
+    machine.Write("etc/certledger.conf", "config = /etc/elsewhere.ini\nnonsense\n");
+    const FileLocations found = machine.Resolve({{}, "/tmp/t.xlsx", {}});
+
+    EXPECT_EQ(found.settingsFile, machine.root.path / "user/certledger.conf");
+    EXPECT_EQ(found.ledger.path, "/srv/ledgers/台账.xlsx");
+    EXPECT_EQ(found.ledger.origin, PathOrigin::SettingsFile);
+    EXPECT_EQ(found.templateFile.path, "/tmp/t.xlsx");
+    EXPECT_EQ(found.templateFile.origin, PathOrigin::CommandLine);
+    EXPECT_EQ(found.config.path, machine.root.path / "program/config.ini");
+    EXPECT_EQ(found.config.origin, PathOrigin::ProgramFolder);
+
+    fs::remove(machine.root.path / "user/certledger.conf");
+    machine.Write("etc/certledger.conf", "template = rules/s1.xlsx\n");
+    const FileLocations system = machine.Resolve();
+    EXPECT_EQ(system.templateFile.path, machine.root.path / "etc/rules/s1.xlsx");  // beside the settings file
+    EXPECT_EQ(system.templateFile.origin, PathOrigin::SettingsFile);
+}
+
+TEST(FileLocations, ASettingsLineItDoesNotUnderstandIsNamedWithItsLineNumber)
+{
+    struct Case {
+        const char* contents;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"# ok\nledger /srv/x.xlsx\n", "certledger.conf:2: expected \"key = value\""},
+        {"Ledger = /srv/x.xlsx\n", "certledger.conf:1: unknown key \"Ledger\""},
+        {"ledger =\n", "certledger.conf:1: no path after \"ledger =\""},
+    };
+    for (const Case& c : cases) {
+        Machine machine;
+        machine.Write("etc/certledger.conf", c.contents);
+        EXPECT_NE(machine.ProblemResolving().find(c.expected), std::string::npos)
+            << c.contents << " gave " << machine.ProblemResolving();
+    }
+}
+
+TEST(FileLocations, ProblemsNameTheFileThatCannotBeUsed)
+{
+    Machine machine;
+    const fs::path config = machine.Write("data/config.ini", "");
+    const fs::path templateFile = machine.Write("data/s1.xlsx", "");
+    const fs::path ledgerInDocs = machine.root.path / "docs" / LEDGER_NAME;
+    const auto located = [](const fs::path& path, PathOrigin origin) { return LocatedPath{path, origin}; };
+    const auto cli = PathOrigin::CommandLine;
+    struct Case {
+        const char* name;
+        FileLocations locations;
+        const char* expected;  // empty: usable
+    };
+    const Case cases[] = {
+        {"usable", {located(config, cli), located(templateFile, cli), located(ledgerInDocs, cli), {}}, ""},
+        {"no config",
+         {located(machine.root.path / "none.ini", cli), located(templateFile, cli), located(ledgerInDocs, cli), {}},
+         "none.ini do not exist"},
+        {"ledger folder missing",
+         {located(config, cli), located(templateFile, cli), located(machine.root.path / "share/l.xlsx", cli), {}},
+         "share does not exist or cannot be written"},
+        {"no ledger and no template",
+         {located(config, cli), located(machine.root.path / "t.xlsx", cli), located(ledgerInDocs, cli), {}},
+         "t.xlsx does not exist either"},
+        // A fresh account's documents folder is made at start, so its absence is no problem.
+        {"default documents folder missing",
+         {located(config, cli),
+          located(templateFile, cli),
+          located(machine.root.path / "Documents" / LEDGER_NAME, PathOrigin::InstalledDefault),
+          {}},
+         ""},
+    };
+    for (const Case& c : cases) {
+        const auto problem = LocationProblem(c.locations);
+        if (*c.expected == '\0')
+            EXPECT_FALSE(problem) << c.name << ": " << *problem;
+        else
+            EXPECT_NE(problem.value_or("").find(c.expected), std::string::npos)
+                << c.name << ": " << problem.value_or("");
+    }
+    MakeDefaultLedgerFolder(cases[4].locations);
+    EXPECT_TRUE(fs::is_directory(machine.root.path / "Documents"));
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// The certledger program run as an administrator or a script runs it: --where, and registration
+// without the window against the demo site, the ledger read back by openpyxl.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/demo_site_process.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/python_workbooks.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const fs::path BIN_DIR = CERTLEDGER_BIN_DIR;
+const std::string CERTLEDGER = (BIN_DIR / "certledger").string();
+constexpr const char* FIRST_CERTIFICATE = "/cert/verify?no=JD2026-0413";
+constexpr const char* SECOND_CERTIFICATE = "/zs/query.aspx?zsbh=JJL26-00871";
+constexpr const char* WEB_CERTIFICATE = "/m/cert.html?id=JL-DC-2026-01587";
+
+// The lines a program printed (each ends with "\n").
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// Runs from the build folder, where config.ini beside the program makes the portable layout; the
+// user's settings folder is one of the test's own, so that no certledger.conf of the machine counts.
+class RegisterProgram : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(site.Port(), 0);
+        setenv("XDG_CONFIG_HOME", settings.path.c_str(), 1);
+        fs::create_directories(settings.path / "certledger");
+    }
+    void UseSettings(const std::string& contents) const { settings.Write("certledger/certledger.conf", contents); }
+    std::vector<std::string> Arguments(std::vector<std::string> more) const
+    {
+        std::vector<std::string> arguments{CERTLEDGER, "--ledger", Ledger().string()};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    }
+    fs::path Ledger() const { return ledgers.path / "台账.xlsx"; }
+    json Rows(int lastRow) const { return CellsReadByOpenpyxl(scripts, Ledger(), 5, lastRow, 10); }
+
+    DemoSiteProcess site;
+    TempDir settings;
+    TempDir ledgers;
+    TempDir scripts;
+};
+
+TEST_F(RegisterProgram, RegistersEachLinkPrintsItsLogLineAndExitsZero)
+{
+    const ProgramRun run = RunProgram(Arguments(
+        {"--register", site.Link("127.0.0.1", FIRST_CERTIFICATE), site.Link("127.0.0.2", SECOND_CERTIFICATE)}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(AfterTimeOfDay(lines[0]), "--添加了记录：数字压力计--20230817-052");
+    EXPECT_EQ(AfterTimeOfDay(lines[1]), "--添加了记录：电子天平--DT22A1907135");
+    const json rows = Rows(7);
+    EXPECT_EQ(rows[0][0], 1);
+    EXPECT_EQ(rows[0][4], "JD2026-0413");
+    EXPECT_EQ(rows[1][0], 2);
+    EXPECT_EQ(rows[1][4], "JJL26-00871");
+    EXPECT_TRUE(rows[2][0].is_null());
+}
+
+// A list from standard input with a link of no known site among good ones: the others are still
+// registered, the bad one is logged as a failure and the exit code says that one failed.
+TEST_F(RegisterProgram, AFailedLinkOfAListGivesItsFailureLineAndExitCodeOne)
+{
+    const fs::path list = scripts.Write("links.txt", site.Link("127.0.0.1", FIRST_CERTIFICATE) +
+                                                         "\r\n\n  http://unknown.example/cert?no=1  \n" +
+                                                         site.Link("127.0.0.2", SECOND_CERTIFICATE) + "\n");
+    const ProgramRun run = RunProgram(Arguments({"--register-from", "-"}), list.string());
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    EXPECT_EQ(AfterTimeOfDay(lines[1]), "--登记失败：http://unknown.example/cert?no=1--未能识别的链接");
+    EXPECT_NE(run.err.find("unknown.example"), std::string::npos);  // the warning box, on stderr
+    const json rows = Rows(7);
+    EXPECT_EQ(rows[0][4], "JD2026-0413");
+    EXPECT_EQ(rows[1][4], "JJL26-00871");
+    EXPECT_TRUE(rows[2][0].is_null());
+}
+
+TEST_F(RegisterProgram, ASiteThatNeedsTheBrowserIsReadOffscreen)
+{
+    const ProgramRun run = RunProgram(Arguments({"--register", site.Link("127.0.0.3", WEB_CERTIFICATE)}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    EXPECT_EQ(AfterTimeOfDay(lines[0]), "--添加了记录：数字多用表--6150A2309K021");
+    EXPECT_EQ(Rows(5)[0][4], "JL-DC-2026-01587");
+}
+
+TEST_F(RegisterProgram, UsageErrorsExitTwoAndUnusableFilesExitOneBeforeAnyRegistration)
+{
+    const std::string link = site.Link("127.0.0.1", FIRST_CERTIFICATE);
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--register"}, 2, "--register needs at least one link"},
+        {{link}, 2, "only with --register"},
+        {{"--frobnicate"}, 2, "unknown option --frobnicate"},
+        {{"--register-from", (scripts.path / "none.txt").string()}, 2, "cannot read the list of links"},
+        {{"--config", (scripts.path / "none.ini").string(), "--register", link}, 1, "none.ini do not exist"},
+        {{"--ledger", (scripts.path / "no/such/folder/l.xlsx").string(), "--register", link},
+         1,
+         "folder does not exist or cannot be written"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = RunProgram(Arguments(c.arguments));
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments[0] << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_FALSE(fs::exists(Ledger()));
+}
+
+TEST_F(RegisterProgram, WhereNamesEachPathAndItsOrigin)
+{
+    UseSettings("# the department's share\nledger = " + Ledger().string() + "\n");
+    const ProgramRun run = RunProgram({CERTLEDGER, "--template", "/srv/t.xlsx", "--where"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto settingsFile = (settings.path / "certledger/certledger.conf").string();
+    EXPECT_EQ(Lines(run.out), (std::vector<std::string>{
+                                  "config: " + (BIN_DIR / "config.ini").string() + " (beside the program)",
+                                  "template: /srv/t.xlsx (command line)",
+                                  "ledger: " + Ledger().string() + " (settings file " + settingsFile + ")",
+                              }));
+
+    // The settings file's ledger is the one --register writes to.
+    const ProgramRun registered = RunProgram({CERTLEDGER, "--register", site.Link("127.0.0.2", SECOND_CERTIFICATE)});
+    EXPECT_EQ(registered.exitCode, 0) << registered.err;
+    EXPECT_EQ(Rows(5)[0][4], "JJL26-00871");
+}
+
+TEST(CertledgerPrograms, HelpAndVersionExitZero)
+{
+    for (const char* program : {"certledger", "certledger-probe", "autox", "certledger-demo-site"}) {
+        const std::string path = (BIN_DIR / program).string();
+        const ProgramRun help = RunProgram({path, "--help"});
+        EXPECT_EQ(help.exitCode, 0) << program;
+        EXPECT_NE(help.out.find("usage: " + std::string(program)), std::string::npos) << program << help.out;
+        const ProgramRun version = RunProgram({path, "--version"});
+        EXPECT_EQ(version.exitCode, 0) << program;
+        EXPECT_EQ(version.out, std::string(program) + " " CERTLEDGER_VERSION "\n");
+    }
+}
+
+}  // namespace
