@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
+  clang libclang-rt-14-dev
   libicu-dev nlohmann-json3-dev libzip-dev libdeflate-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-openpyxl

@@ -10,22 +10,10 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 [[ "$seconds" =~ ^[0-9]+$ ]] || { echo "usage: scripts/fuzz.sh [SECONDS]" >&2; exit 2; }
-harnesses=(command_parser_fuzz variant_convert_fuzz site_rules_fuzz)
+harnesses=(command_parser_fuzz variant_convert_fuzz site_rules_fuzz http_response_fuzz charset_fuzz field_extraction_fuzz
+  xlsx_workbook_fuzz)
 
-# clang and its sanitizer and libFuzzer runtimes, when missing.
-missing=()
-for p in clang libclang-rt-14-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "fuzz: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -q
-  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
-bash scripts/deps.sh
+bash scripts/deps.sh  # clang and its sanitizer and libFuzzer runtimes among them
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCERTLEDGER_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-fuzz -j "$(nproc)" --target "${harnesses[@]}"
