@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-openpyxl
   qt6-base-dev qt6-webengine-dev xvfb xdotool fonts-wqy-microhei
+  desktop-file-utils file dpkg-dev
 )
 
 missing=()

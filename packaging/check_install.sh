@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs a build into a staging folder (DESTDIR) and checks what lands where: the programs in
+# bin/, the installed config.ini without the demo sites' rules and the template in
+# share/certledger/, a desktop entry that desktop-file-validate accepts and the icon; then asks the
+# staged certledger where it would find its files, which must be the installed defaults.
+# Usage: check_install.sh BUILD_DIR PREFIX
+set -euo pipefail
+build=$1
+prefix=$2
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+fail() {
+  echo "check_install: $*" >&2
+  exit 1
+}
+
+DESTDIR=$stage cmake --install "$build" --prefix "$prefix" >/dev/null
+root=$stage$prefix
+
+expected=(
+  bin/certledger-probe bin/autox bin/certledger-demo-site
+  share/certledger/config.ini share/certledger/s1.xlsx share/certledger/demo-site/127.0.0.1
+  share/applications/certledger.desktop share/icons/hicolor/scalable/apps/certledger.svg
+)
+[ -e "$build/bin/certledger" ] && expected+=(bin/certledger)
+for path in "${expected[@]}"; do
+  [ -e "$root/$path" ] || fail "$path is missing from the installation"
+done
+for program in certledger-probe autox certledger-demo-site; do
+  [ -x "$root/bin/$program" ] || fail "bin/$program is not executable"
+done
+
+config=$root/share/certledger/config.ini
+grep -q '^; writeorder' "$config" || fail "the installed config.ini lost its explanations"
+if grep -q '^\[' "$config"; then
+  fail "the installed config.ini holds site rules: $(grep '^\[' "$config" | tr '\n' ' ')"
+fi
+
+desktop-file-validate "$root/share/applications/certledger.desktop" || fail "the desktop entry is not valid"
+python3 -c 'import sys, xml.etree.ElementTree as T; T.parse(sys.argv[1])' \
+  "$root/share/icons/hicolor/scalable/apps/certledger.svg" || fail "the icon is not well-formed SVG"
+
+if [ -e "$root/bin/certledger" ]; then
+  mkdir -p "$stage/home" "$stage/xdg"
+  where=$(HOME=$stage/home XDG_CONFIG_HOME=$stage/xdg "$root/bin/certledger" --where 2>/dev/null)
+  if [ ! -e /etc/certledger/certledger.conf ]; then
+    echo "$where" | grep -qxF "config: $prefix/share/certledger/config.ini (installed default)" ||
+      fail "an installed certledger does not use the installed config.ini: $where"
+    echo "$where" | grep -qxF "ledger: $stage/home/Documents/计量器具检定校准台账.xlsx (installed default)" ||
+      fail "an installed certledger does not keep the ledger in the documents folder: $where"
+  fi
+fi
+echo "check_install: the installation under $prefix is complete"
