@@ -34,17 +34,27 @@ constexpr std::int32_t GRID_COLUMNS = 8;
 constexpr std::chrono::milliseconds NO_WAIT{0};
 
 // Files on a memory file system where there is one: the saves sync, and a disk made the runs wait
-// on it rather than on the reader.
-const std::filesystem::path& WorkFolder()
-{
-    static const std::filesystem::path folder = [] {
+// on it rather than on the reader. The folder goes when the run ends.
+struct WorkFolderOwner {
+    std::filesystem::path folder;
+    WorkFolderOwner()
+    {
         const std::filesystem::path base =
             std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-        std::filesystem::path made = base / ("xlsx-workbook-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(made);
-        return made;
-    }();
-    return folder;
+        folder = base / ("xlsx-workbook-fuzz-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+    }
+    ~WorkFolderOwner()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+const std::filesystem::path& WorkFolder()
+{
+    static const WorkFolderOwner owner;
+    return owner.folder;
 }
 
 bool WriteRaw(const std::filesystem::path& path, std::string_view bytes)
