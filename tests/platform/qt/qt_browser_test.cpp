@@ -106,12 +106,21 @@ TEST_F(QtBrowserTest, NavigatesToWebAddressesAndReadsThePageAfterItsScriptsRan)
     EXPECT_EQ(server.Request().rfind("GET /cert.html?id=1 HTTP/1.1\r\n", 0), 0u) << server.Request();
 }
 
+// A page is loaded first, so that an address that started anything would show: the control keeps
+// the page and its address.
 TEST_F(QtBrowserTest, EmptyAndNonWebAddressesStartNothing)
 {
+    const Text page = u"data:text/html,<p>kept</p>";
+    ToolkitSetText(toolkit, browser, page);
+    ASSERT_TRUE(Holds(ReadUntil([](const Text& html) { return Holds(html, u"kept"); }).value_or(u""), u"kept"));
+    const Text loaded = ToolkitGetText(toolkit, browser);  // as the engine spells the address
+    ASSERT_FALSE(loaded.empty());
     for (const Text& address : {Text(u""), Text(u"file:///etc/hostname"), Text(u"javascript:alert(1)")}) {
         SCOPED_TRACE(TextToUtf8(address));
         ToolkitSetText(toolkit, browser, address);
-        EXPECT_EQ(ToolkitGetText(toolkit, browser), u"");
+        WaitTicks(3);
+        EXPECT_EQ(ToolkitGetText(toolkit, browser), loaded);
+        EXPECT_TRUE(Holds(ReadUntil([](const Text& html) { return Holds(html, u"kept"); }).value_or(u""), u"kept"));
     }
 }
 
