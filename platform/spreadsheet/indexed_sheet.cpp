@@ -68,7 +68,8 @@ CellValue CellBytesValue(std::string_view element, std::string_view startTag, co
             const std::optional<std::size_t> end = ElementEnd(element, *tag);
             if (!end) break;
             if (tag->kind != XmlTagKind::Other && tag->name == "v") {
-                stored = tag->kind == XmlTagKind::Empty ? std::string_view{} : Slice(element, tag->end, *end - 4);
+                stored = tag->kind == XmlTagKind::Empty ? std::string_view{}
+                                                        : Slice(element, tag->end, element.rfind('<', *end - 1));
                 plain = stored->find('<') == std::string_view::npos;
                 break;
             }

@@ -3,7 +3,8 @@
 // Contract of the workbook file layer:
 // - A Workbook holds one .xlsx package in memory. Parts that are not changed are saved byte for
 //   byte as they came; a written worksheet is saved with everything it held (styles, merged cells,
-//   column widths, panes, conditional formats, unknown markup), only its cells changed.
+//   column widths, panes, conditional formats, unknown markup), only its cells changed: its written
+//   rows and its dimension are spliced into its bytes and the rest of them stays as it was.
 // - Saving writes a temporary file of its own (".<name>.<pid>-<n>.saving") beside the workbook,
 //   syncs it, renames it over the workbook and syncs the folder, keeping the workbook's permission
 //   bits: at every moment the path names either the old or the new workbook, complete.
@@ -16,8 +17,11 @@
 //   "~$<name>" lies beside it) is in use as well: the opener waits the same lock wait, then fails
 //   with InUse and a message naming who has it open and the lock file to delete if that program
 //   crashed.
-// - Opening reads every worksheet once and indexes its rows and cells, so a cell costs the same
-//   to reach at row 50,000 as at row 5. A workbook that cannot be read is left untouched.
+// - Opening reads every worksheet once and indexes its rows (the offset of each in the sheet's
+//   bytes); a cell's XML is read when the cell is, and a shared string when a cell names it. So a
+//   cell costs the same to reach at row 50,000 as at row 5, and one appended row costs little
+//   beyond reading the file. A sheet whose rows or cells lack their numbers is parsed whole
+//   instead. A workbook that cannot be read is left untouched.
 // - Texts are stored as inline strings and stay texts ("00123" keeps its zeros). A new cell takes
 //   the style of the nearest cell above it in its column, so a ledger's borders continue down.
 // - Failures are values (WorkbookResult), never exceptions; messages are English.

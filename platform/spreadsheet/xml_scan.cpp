@@ -1,5 +1,6 @@
 #include "platform/spreadsheet/xml_scan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -59,8 +60,10 @@ void AppendUtf8(std::string& out, char32_t code)
 std::optional<XmlTag> NextXmlTag(std::string_view xml, std::size_t at, bool& malformed)
 {
     malformed = false;
-    // Tags in a sheet mostly follow one another directly: look before searching.
-    const std::size_t begin = at < xml.size() && xml[at] == '<' ? at : xml.find('<', at);
+    // Text between the tags of a sheet is short: a few bytes are looked at before searching.
+    std::size_t begin = at;
+    for (const std::size_t near = std::min(at + 16, xml.size()); begin < near && xml[begin] != '<'; ++begin) {}
+    if (begin == std::min(at + 16, xml.size())) begin = xml.find('<', begin);
     if (begin == std::string_view::npos) return std::nullopt;
     XmlTag tag{XmlTagKind::Other, begin, std::string_view::npos, {}};
     const char second = begin + 1 < xml.size() ? xml[begin + 1] : '\0';
@@ -107,6 +110,14 @@ std::optional<std::size_t> ElementEnd(std::string_view xml, const XmlTag& start)
 
 std::optional<std::string_view> AttributeValue(std::string_view tag, std::string_view name)
 {
+    // Most often the attribute wanted is the first, written name="value" after a single space.
+    const std::size_t first = tag.find(' ');
+    if (first != std::string_view::npos && tag.find_first_of("\"'") > first &&
+        tag.substr(first + 1, name.size()) == name && tag.substr(first + 1 + name.size(), 2) == "=\"") {
+        const std::size_t open = first + name.size() + 3;
+        const std::size_t close = tag.find('"', open);
+        if (close != std::string_view::npos) return tag.substr(open, close - open);
+    }
     std::size_t at = tag.find_first_of(" \t\n\r");
     while (at != std::string_view::npos && at < tag.size()) {
         at = tag.find_first_not_of(" \t\n\r", at);

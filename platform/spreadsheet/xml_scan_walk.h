@@ -22,7 +22,8 @@ std::optional<std::string> WalkXml(std::string_view xml, Visit&& visit)
                 if (tag->kind == XmlTagKind::Start) open.push_back(tag->name);
                 break;
             case XmlTagKind::End:
-                if (open.empty() || open.back() != tag->name)
+                if (open.empty() || open.back().size() != tag->name.size() ||
+                    (tag->name.size() == 1 ? open.back()[0] != tag->name[0] : open.back() != tag->name))
                     return "bad XML (the end tag </" + std::string(tag->name) + "> does not match)";
                 visit(*tag, open.size());
                 open.pop_back();

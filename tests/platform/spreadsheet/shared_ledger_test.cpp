@@ -45,7 +45,7 @@ std::filesystem::path MakeLedger(const TempDir& dir)
 std::future<ProgramRun> StartStation(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), std::string(CERTLEDGER_BIN_DIR) + "/ledger_station");
-    return std::async(std::launch::async, RunProgram, std::move(arguments));
+    return std::async(std::launch::async, [arguments = std::move(arguments)] { return RunProgram(arguments); });
 }
 
 // The steady-clock time that an "opened <t>" line reports.
