@@ -7,13 +7,14 @@
 #include <fstream>
 #include <system_error>
 
+#include "pipeline/ledger_writer.h"
 #include "platform/system/system.h"
 
 namespace {
 
-constexpr const char* CONFIG_NAME = "config.ini";
-constexpr const char* TEMPLATE_NAME = "s1.xlsx";
-constexpr const char* LEDGER_NAME = "计量器具检定校准台账.xlsx";
+const std::filesystem::path CONFIG_NAME{Text(CONFIG_FILE_NAME)};
+const std::filesystem::path TEMPLATE_NAME{Text(TEMPLATE_FILE_NAME)};
+const std::filesystem::path LEDGER_NAME{Text(LEDGER_FILE_NAME)};
 
 std::filesystem::path HomeDir()
 {

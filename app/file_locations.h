@@ -16,6 +16,10 @@
 #include <string>
 #include <variant>
 
+#include "platform/text/text.h"
+
+inline constexpr TextView CONFIG_FILE_NAME = u"config.ini";
+
 inline constexpr const char* SETTINGS_FILE_NAME = "certledger.conf";
 inline constexpr const char* SYSTEM_SETTINGS_DIR = "/etc/certledger";
 
