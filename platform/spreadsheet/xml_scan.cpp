@@ -18,7 +18,7 @@ std::size_t PastTerminator(std::string_view xml, std::size_t from, std::string_v
     return found == std::string_view::npos ? found : found + terminator.size();
 }
 
-// The offset just past the ">" that ends a start tag, quotes respected, or npos. Sheets are
+// The offset just past the ">" that ends a declaration, quotes respected, or npos. Sheets are
 // mostly short tags, so this runs byte by byte rather than through repeated searches.
 std::size_t StartTagEnd(std::string_view xml, std::size_t from)
 {
@@ -34,6 +34,45 @@ std::size_t StartTagEnd(std::string_view xml, std::size_t from)
         }
     }
     return std::string_view::npos;
+}
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The offset just past the ">" that ends an element's tag whose name ends at `from`, or npos
+// when the tag is not well-formed: attributes are name="value" or name='value', each after white
+// space, a value holds no "<", and an end tag holds nothing but white space after its name. A
+// tag read more loosely would be read one way here and another way by whoever writes it back.
+std::size_t ElementTagEnd(std::string_view xml, std::size_t from, bool closing)
+{
+    const char* data = xml.data();
+    const std::size_t size = xml.size();
+    std::size_t at = from;
+    for (;;) {
+        const std::size_t spaceBegin = at;
+        while (at < size && IsSpace(data[at])) ++at;
+        if (at >= size) return std::string_view::npos;
+        if (data[at] == '>') return at + 1;
+        if (data[at] == '/' && !closing) return at + 1 < size && data[at + 1] == '>' ? at + 2 : std::string_view::npos;
+        if (closing || at == spaceBegin) return std::string_view::npos;  // an attribute needs space before it
+        const std::size_t nameBegin = at;
+        while (at < size && !IsSpace(data[at]) && data[at] != '=' && data[at] != '>' && data[at] != '/' &&
+               data[at] != '<' && data[at] != '"' && data[at] != '\'')
+            ++at;
+        if (at == nameBegin) return std::string_view::npos;
+        while (at < size && IsSpace(data[at])) ++at;
+        if (at >= size || data[at] != '=') return std::string_view::npos;
+        ++at;
+        while (at < size && IsSpace(data[at])) ++at;
+        if (at >= size || (data[at] != '"' && data[at] != '\'')) return std::string_view::npos;
+        const char quote = data[at];
+        for (++at; at < size && data[at] != quote; ++at)
+            if (data[at] == '<') return std::string_view::npos;
+        if (at >= size) return std::string_view::npos;
+        ++at;
+    }
 }
 
 void AppendUtf8(std::string& out, char32_t code)
@@ -82,7 +121,7 @@ std::optional<XmlTag> NextXmlTag(std::string_view xml, std::size_t at, bool& mal
         std::size_t nameEnd = nameBegin;
         while (nameEnd < xml.size() && !IsNameEnd(xml[nameEnd])) ++nameEnd;
         tag.name = xml.substr(nameBegin, nameEnd - nameBegin);
-        tag.end = StartTagEnd(xml, nameEnd);
+        tag.end = ElementTagEnd(xml, nameEnd, closing);
         if (tag.name.empty() || tag.end == std::string_view::npos) {
             malformed = true;
             return std::nullopt;

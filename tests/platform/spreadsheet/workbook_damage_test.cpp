@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "platform/spreadsheet/workbook.h"
 #include "tests/support/files.h"
 #include "tests/support/python_workbooks.h"
@@ -22,6 +21,11 @@ copy("bad-sheet-xml", replace=("xl/worksheets/sheet2.xml", b"<worksheet><sheetDa
 copy("bad-shared-strings", replace=("xl/sharedStrings.xml", b"<sst><si><t>x</si></sst>"))
 copy("rows-out-of-order", replace=("xl/worksheets/sheet2.xml",
      b'<worksheet><sheetData><row r="3"/><row r="2"/></sheetData></worksheet>'))
+for name, cell in [("bad-attribute", b'<c r="B2" s="1" bad"n"/>'), ("attribute-without-space", b'<c r="B2"s="1"/>'),
+                   ("attribute-without-value", b'<c r="B2" t/>'), ("end-tag-with-attribute", b'<c r="B2"></c t="n">')]:
+    copy(name, replace=("xl/worksheets/sheet2.xml", b'<worksheet xmlns="http://schemas.openxmlformats.org/'
+         b'spreadsheetml/2006/main"><sheetData><row r="2"><c r="A2"><v>1</v></c>' + cell +
+         b'<c r="C2"><v>3</v></c></row></sheetData></worksheet>'))
 whole = open(sys.argv[1], "rb").read()
 open(sys.argv[2] + "/truncated.xlsx", "wb").write(whole[: len(whole) // 2])
 open(sys.argv[2] + "/not-a-zip.xlsx", "wb").write(b"certificate ledger, but plain text")
@@ -35,8 +39,18 @@ TEST(WorkbookDamage, ADamagedWorkbookIsRefusedAndLeftAsItWas)
     std::filesystem::create_directory(damaged);
     RunPython(dir, DAMAGE, {MakeHandMadeWorkbook(dir).string(), damaged.string()});
 
-    const char* names[] = {"no-content-types",   "no-workbook",       "no-sheet",  "bad-sheet-xml",
-                           "bad-shared-strings", "rows-out-of-order", "truncated", "not-a-zip"};
+    const char* names[] = {"no-content-types",
+                           "no-workbook",
+                           "no-sheet",
+                           "bad-sheet-xml",
+                           "bad-shared-strings",
+                           "rows-out-of-order",
+                           "truncated",
+                           "not-a-zip",
+                           "bad-attribute",
+                           "attribute-without-space",
+                           "attribute-without-value",
+                           "end-tag-with-attribute"};
     for (const char* name : names) {
         const auto path = damaged / (std::string(name) + ".xlsx");
         const std::string before = BytesOf(path);
