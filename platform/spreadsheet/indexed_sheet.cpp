@@ -108,7 +108,9 @@ pugi::xml_node CellNodeIn(pugi::xml_node row, std::int32_t column)
 
 bool IndexedSheet::Index(PartBytes part)
 {
-    if (IsWideText(part) || part.find('\r') != PartBytes::npos) return false;
+    // A zero byte is no XML character: the tree refuses such a part, where the index would read its
+    // cells one way and write their row back another.
+    if (IsWideText(part) || part.find('\r') != PartBytes::npos || part.find('\0') != PartBytes::npos) return false;
     std::optional<PartBytes> utf8 = AsUtf8(std::move(part));
     if (!utf8) return false;
     bytes_ = std::move(*utf8);

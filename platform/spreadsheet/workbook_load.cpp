@@ -118,6 +118,11 @@ WorkbookStatus LoadWorkbookContent(Workbook::Content& content)
         if (relationship == relationships.end())
             return Damaged(std::string("the sheet ") + sheet.attribute("name").value() + " has no part");
         if (relationship->second.kind == "worksheet") {
+            // Two sheets over one part would each keep their own cells and save over each other.
+            for (const auto& loaded : content.sheets)
+                if (loaded.part == relationship->second.part)
+                    return Damaged("its sheets " + TextToUtf8(loaded.name) + " and " + sheet.attribute("name").value() +
+                                   " share the part " + loaded.part);
             WorkbookResult<std::unique_ptr<SheetModel>> model = LoadSheet(package, relationship->second.part);
             if (!model.Ok()) return model.Error();
             content.sheets.push_back({Utf8ToText(sheet.attribute("name").value()), relationship->second.part,

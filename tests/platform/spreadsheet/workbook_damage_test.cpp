@@ -26,6 +26,10 @@ for name, cell in [("bad-attribute", b'<c r="B2" s="1" bad"n"/>'), ("attribute-w
     copy(name, replace=("xl/worksheets/sheet2.xml", b'<worksheet xmlns="http://schemas.openxmlformats.org/'
          b'spreadsheetml/2006/main"><sheetData><row r="2"><c r="A2"><v>1</v></c>' + cell +
          b'<c r="C2"><v>3</v></c></row></sheetData></worksheet>'))
+import re
+book = source.read("xl/workbook.xml")
+ids = re.findall(rb'r:id="([^"]+)"', book)
+copy("sheets-sharing-a-part", replace=("xl/workbook.xml", book.replace(b'r:id="' + ids[1] + b'"', b'r:id="' + ids[0] + b'"')))
 whole = open(sys.argv[1], "rb").read()
 open(sys.argv[2] + "/truncated.xlsx", "wb").write(whole[: len(whole) // 2])
 open(sys.argv[2] + "/not-a-zip.xlsx", "wb").write(b"certificate ledger, but plain text")
@@ -50,7 +54,8 @@ TEST(WorkbookDamage, ADamagedWorkbookIsRefusedAndLeftAsItWas)
                            "bad-attribute",
                            "attribute-without-space",
                            "attribute-without-value",
-                           "end-tag-with-attribute"};
+                           "end-tag-with-attribute",
+                           "sheets-sharing-a-part"};
     for (const char* name : names) {
         const auto path = damaged / (std::string(name) + ".xlsx");
         const std::string before = BytesOf(path);
