@@ -6,9 +6,29 @@
 
 namespace {
 
-bool IsNameEnd(char c)
+// A byte of an element's or an attribute's name as the tree parser takes it: ASCII letters,
+// digits, "_", ":", "-", "." and every byte of a character beyond ASCII; a name starts with
+// none of digits, "-" and ".". Read more loosely, a name the tree refuses would let a row be
+// read here that cannot be written back.
+bool IsNameByte(char c)
 {
-    return c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\n' || c == '\r' || c == '<';
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+           byte == '_' || byte == ':' || byte == '-' || byte == '.' || byte >= 0x80;
+}
+
+bool IsNameStartByte(char c)
+{
+    return IsNameByte(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.';
+}
+
+// The offset just past the name that starts at `from`; `from` itself when no name starts there.
+std::size_t NameEnd(std::string_view xml, std::size_t from)
+{
+    if (from >= xml.size() || !IsNameStartByte(xml[from])) return from;
+    std::size_t end = from + 1;
+    while (end < xml.size() && IsNameByte(xml[end])) ++end;
+    return end;
 }
 
 // The offset just past `terminator` after `from`, or npos.
@@ -58,9 +78,7 @@ std::size_t ElementTagEnd(std::string_view xml, std::size_t from, bool closing)
         if (data[at] == '/' && !closing) return at + 1 < size && data[at + 1] == '>' ? at + 2 : std::string_view::npos;
         if (closing || at == spaceBegin) return std::string_view::npos;  // an attribute needs space before it
         const std::size_t nameBegin = at;
-        while (at < size && !IsSpace(data[at]) && data[at] != '=' && data[at] != '>' && data[at] != '/' &&
-               data[at] != '<' && data[at] != '"' && data[at] != '\'')
-            ++at;
+        at = NameEnd(xml, nameBegin);
         if (at == nameBegin) return std::string_view::npos;
         while (at < size && IsSpace(data[at])) ++at;
         if (at >= size || data[at] != '=') return std::string_view::npos;
@@ -118,8 +136,7 @@ std::optional<XmlTag> NextXmlTag(std::string_view xml, std::size_t at, bool& mal
     } else {
         const bool closing = second == '/';
         const std::size_t nameBegin = begin + (closing ? 2 : 1);
-        std::size_t nameEnd = nameBegin;
-        while (nameEnd < xml.size() && !IsNameEnd(xml[nameEnd])) ++nameEnd;
+        const std::size_t nameEnd = NameEnd(xml, nameBegin);
         tag.name = xml.substr(nameBegin, nameEnd - nameBegin);
         tag.end = ElementTagEnd(xml, nameEnd, closing);
         if (tag.name.empty() || tag.end == std::string_view::npos) {
