@@ -23,7 +23,8 @@ copy("rows-out-of-order", replace=("xl/worksheets/sheet2.xml",
      b'<worksheet><sheetData><row r="3"/><row r="2"/></sheetData></worksheet>'))
 for name, cell in [("bad-attribute", b'<c r="B2" s="1" bad"n"/>'), ("attribute-without-space", b'<c r="B2"s="1"/>'),
                    ("attribute-without-value", b'<c r="B2" t/>'),
-                   ("control-character-in-a-name", b'<c r="B2" s\x1d="1"/>'), ("end-tag-with-attribute", b'<c r="B2"></c t="n">')]:
+                   ("control-character-in-a-name", b'<c r="B2" s\x1d="1"/>'),
+                   ("declaration-inside", b'<c r="B2" t="inlineStr"><is><?xml version="1.0"?><t>x</t></is></c>'), ("end-tag-with-attribute", b'<c r="B2"></c t="n">')]:
     copy(name, replace=("xl/worksheets/sheet2.xml", b'<worksheet xmlns="http://schemas.openxmlformats.org/'
          b'spreadsheetml/2006/main"><sheetData><row r="2"><c r="A2"><v>1</v></c>' + cell +
          b'<c r="C2"><v>3</v></c></row></sheetData></worksheet>'))
@@ -56,6 +57,7 @@ TEST(WorkbookDamage, ADamagedWorkbookIsRefusedAndLeftAsItWas)
                            "attribute-without-space",
                            "attribute-without-value",
                            "control-character-in-a-name",
+                           "declaration-inside",
                            "end-tag-with-attribute",
                            "sheets-sharing-a-part"};
     for (const char* name : names) {
