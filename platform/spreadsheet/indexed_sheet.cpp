@@ -10,6 +10,12 @@
 
 namespace {
 
+WorkbookError UnwritableRow(std::int32_t row)
+{
+    return {WorkbookErrorKind::Unreadable,
+            Utf8ToText("Row " + std::to_string(row) + " of the worksheet is damaged, so no cell of it is written")};
+}
+
 std::string_view Slice(std::string_view bytes, std::size_t begin, std::size_t end)
 {
     return bytes.substr(begin, end - begin);
@@ -233,7 +239,7 @@ CellValue IndexedSheet::Read(std::int32_t row, std::int32_t column, const Shared
     return cell ? CellBytesValue(cell->element, cell->startTag, sharedStrings) : EmptyCell();
 }
 
-bool IndexedSheet::Write(std::int32_t row, std::int32_t column, const CellValue& value)
+WorkbookResult<bool> IndexedSheet::Write(std::int32_t row, std::int32_t column, const CellValue& value)
 {
     const bool clears = value.kind == CellKind::Empty || (value.kind == CellKind::Text && value.text.empty());
     if (clears) {
@@ -241,10 +247,13 @@ bool IndexedSheet::Write(std::int32_t row, std::int32_t column, const CellValue&
             const RowSpan* span = FindRow(row);
             if (span == nullptr || !FindCellBytes(*span, column)) return false;
         }
-        const pugi::xml_node cell = CellNodeIn(RowForWriting(row), column);
+        const pugi::xml_node rowNode = RowForWriting(row);
+        if (!rowNode) return UnwritableRow(row);
+        const pugi::xml_node cell = CellNodeIn(rowNode, column);
         return cell && ClearValue(cell);
     }
     pugi::xml_node cell = CellForWriting(row, column);
+    if (!cell) return UnwritableRow(row);
     const bool formulaRemoved = ClearValue(cell);
     SetCellNodeValue(cell, value);
     return formulaRemoved;
@@ -283,9 +292,10 @@ pugi::xml_node IndexedSheet::RowForWriting(std::int32_t row)
     if (const pugi::xml_node edited = EditedRow(row)) return edited;
     auto document = std::make_unique<pugi::xml_document>();
     const RowSpan* span = FindRow(row);
-    if (span == nullptr || !ParseXml(*document, Slice(bytes_, span->begin, span->end), "row").Ok()) {
-        document->reset();
+    if (span == nullptr) {
         document->append_child("row").append_attribute("r") = row;
+    } else if (!ParseXml(*document, Slice(bytes_, span->begin, span->end), "row").Ok()) {
+        return {};  // never replaced by an empty row: its cells would be lost
     }
     const pugi::xml_node node = document->document_element();
     edits_.emplace(row, std::move(document));
@@ -295,6 +305,7 @@ pugi::xml_node IndexedSheet::RowForWriting(std::int32_t row)
 pugi::xml_node IndexedSheet::CellForWriting(std::int32_t row, std::int32_t column)
 {
     pugi::xml_node rowNode = RowForWriting(row);
+    if (!rowNode) return {};
     pugi::xml_node next;
     for (pugi::xml_node cell : rowNode.children("c")) {
         const std::int32_t at = ColumnOf(cell);

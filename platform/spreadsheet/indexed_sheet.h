@@ -26,7 +26,7 @@ public:
     bool Index(PartBytes part);
 
     CellValue Read(std::int32_t row, std::int32_t column, const SharedStrings& sharedStrings) const override;
-    bool Write(std::int32_t row, std::int32_t column, const CellValue& value) override;
+    WorkbookResult<bool> Write(std::int32_t row, std::int32_t column, const CellValue& value) override;
     std::string_view Serialize() override;
 
 private:
@@ -57,6 +57,7 @@ private:
     const RowSpan* FindRow(std::int32_t row) const;
     std::optional<CellBytes> FindCellBytes(const RowSpan& span, std::int32_t column) const;
     pugi::xml_node EditedRow(std::int32_t row) const;
+    // The row as a tree, written rows first; a null node when its bytes do not parse.
     pugi::xml_node RowForWriting(std::int32_t row);
     pugi::xml_node CellForWriting(std::int32_t row, std::int32_t column);
     std::string InheritedStyle(std::int32_t row, std::int32_t column, pugi::xml_node rowNode) const;

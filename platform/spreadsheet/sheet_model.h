@@ -12,8 +12,9 @@ public:
     virtual ~SheetModel() = default;
 
     virtual CellValue Read(std::int32_t row, std::int32_t column, const SharedStrings& sharedStrings) const = 0;
-    // Returns true when a formula was removed, so that the calculation chain no longer fits.
-    virtual bool Write(std::int32_t row, std::int32_t column, const CellValue& value) = 0;
+    // Returns true when a formula was removed, so that the calculation chain no longer fits; an
+    // error when the row cannot be read to be written, which leaves the sheet as it was.
+    virtual WorkbookResult<bool> Write(std::int32_t row, std::int32_t column, const CellValue& value) = 0;
     // The part's XML with the writes in it, its dimension brought up to date; valid until the
     // sheet is next written or serialized.
     virtual std::string_view Serialize() = 0;

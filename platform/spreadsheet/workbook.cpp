@@ -165,7 +165,9 @@ WorkbookStatus Workbook::WriteCell(std::size_t sheet, std::int32_t row, std::int
     if (value.kind == CellKind::Number && !std::isfinite(value.number))
         return ErrorOf(WorkbookErrorKind::OutOfRange, "A cell cannot hold an infinite number or NaN");
     Worksheet& worksheet = content_->sheets[sheet - 1];
-    if (worksheet.model->Write(row, column, value) && !content_->calcChainPart.empty()) content_->dropCalcChain = true;
+    const WorkbookResult<bool> formulaRemoved = worksheet.model->Write(row, column, value);
+    if (!formulaRemoved.Ok()) return formulaRemoved.Error();
+    if (formulaRemoved.Value() && !content_->calcChainPart.empty()) content_->dropCalcChain = true;
     worksheet.changed = true;
     content_->saved = false;
     return {};

@@ -78,7 +78,7 @@ CellValue SheetDocument::Read(std::int32_t row, std::int32_t column, const Share
     return CellNodeValue(FindCell(row, column), sharedStrings);
 }
 
-bool SheetDocument::Write(std::int32_t row, std::int32_t column, const CellValue& value)
+WorkbookResult<bool> SheetDocument::Write(std::int32_t row, std::int32_t column, const CellValue& value)
 {
     const bool clears = value.kind == CellKind::Empty || (value.kind == CellKind::Text && value.text.empty());
     if (clears) {

@@ -21,7 +21,7 @@ public:
     WorkbookStatus Load(std::string_view xml);
 
     CellValue Read(std::int32_t row, std::int32_t column, const SharedStrings& sharedStrings) const override;
-    bool Write(std::int32_t row, std::int32_t column, const CellValue& value) override;
+    WorkbookResult<bool> Write(std::int32_t row, std::int32_t column, const CellValue& value) override;
     std::string_view Serialize() override;
 
 private:
