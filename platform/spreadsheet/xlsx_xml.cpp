@@ -49,6 +49,21 @@ struct LineEndFolder : pugi::xml_tree_walker {
     }
 };
 
+// The parser takes an element with the same attribute twice, which XML does not allow; whoever
+// reads it then sees the first and a writer may change one and keep the other.
+struct RepeatedAttributeFinder : pugi::xml_tree_walker {
+    bool found = false;
+    bool for_each(pugi::xml_node& node) override
+    {
+        for (pugi::xml_attribute attribute = node.first_attribute(); attribute && !found;
+             attribute = attribute.next_attribute())
+            for (pugi::xml_attribute later = attribute.next_attribute(); later && !found;
+                 later = later.next_attribute())
+                found = std::strcmp(attribute.name(), later.name()) == 0;
+        return !found;
+    }
+};
+
 bool IsHexDigit(char16_t c)
 {
     return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
@@ -120,6 +135,10 @@ WorkbookStatus ParseXml(pugi::xml_document& document, std::string_view xml, cons
     if (std::strcmp(document.document_element().name(), rootName) != 0)
         return WorkbookError{WorkbookErrorKind::Unreadable,
                              Utf8ToText(std::string("its root element is not <") + rootName + ">")};
+    RepeatedAttributeFinder repeated;
+    document.traverse(repeated);
+    if (repeated.found)
+        return WorkbookError{WorkbookErrorKind::Unreadable, u"bad XML (an element holds the same attribute twice)"};
     if (xml.find('\r') != std::string_view::npos) {
         LineEndFolder folder;
         document.traverse(folder);

@@ -1,8 +1,10 @@
 #include "platform/spreadsheet/xml_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -63,13 +65,19 @@ bool IsSpace(char c)
 
 // The offset just past the ">" that ends an element's tag whose name ends at `from`, or npos
 // when the tag is not well-formed: attributes are name="value" or name='value', each after white
-// space, a value holds no "<", and an end tag holds nothing but white space after its name. A
-// tag read more loosely would be read one way here and another way by whoever writes it back.
+// space, no name twice, a value holds no "<", and an end tag holds nothing but white space after
+// its name. A tag read more loosely would be read one way here and another way by whoever writes
+// it back.
 std::size_t ElementTagEnd(std::string_view xml, std::size_t from, bool closing)
 {
     const char* data = xml.data();
     const std::size_t size = xml.size();
     std::size_t at = from;
+    // The tag's attribute names so far: a cell has two or three, so the first few are kept without
+    // allocating.
+    std::array<std::string_view, 8> firstNames;
+    std::vector<std::string_view> moreNames;
+    std::size_t nameCount = 0;
     for (;;) {
         const std::size_t spaceBegin = at;
         while (at < size && IsSpace(data[at])) ++at;
@@ -80,6 +88,16 @@ std::size_t ElementTagEnd(std::string_view xml, std::size_t from, bool closing)
         const std::size_t nameBegin = at;
         at = NameEnd(xml, nameBegin);
         if (at == nameBegin) return std::string_view::npos;
+        const std::string_view name = xml.substr(nameBegin, at - nameBegin);
+        const auto kept = firstNames.begin() + static_cast<std::ptrdiff_t>(std::min(nameCount, firstNames.size()));
+        if (std::find(firstNames.begin(), kept, name) != kept ||
+            std::find(moreNames.begin(), moreNames.end(), name) != moreNames.end())
+            return std::string_view::npos;
+        if (nameCount < firstNames.size())
+            firstNames[nameCount] = name;
+        else
+            moreNames.push_back(name);
+        ++nameCount;
         while (at < size && IsSpace(data[at])) ++at;
         if (at >= size || data[at] != '=') return std::string_view::npos;
         ++at;
