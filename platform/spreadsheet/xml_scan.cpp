@@ -148,8 +148,13 @@ std::optional<XmlTag> NextXmlTag(std::string_view xml, std::size_t at, bool& mal
     } else if (rest.starts_with("<![CDATA[")) {
         tag.end = PastTerminator(xml, begin + 9, "]]>");
     } else if (rest.starts_with("<?")) {
-        // The XML declaration may only open the document (after a byte-order mark at most).
+        // A processing instruction names its target; the XML declaration may only open the
+        // document (after a byte-order mark at most).
         const std::size_t target = NameEnd(xml, begin + 2);
+        if (target == begin + 2) {
+            malformed = true;
+            return std::nullopt;
+        }
         if (target - (begin + 2) == 3 && xml.substr(begin + 2, 3) == "xml" && begin != 0 &&
             xml.substr(0, begin) != "\xEF\xBB\xBF") {
             malformed = true;

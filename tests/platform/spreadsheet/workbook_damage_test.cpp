@@ -25,6 +25,7 @@ for name, cell in [("bad-attribute", b'<c r="B2" s="1" bad"n"/>'), ("attribute-w
                    ("attribute-without-value", b'<c r="B2" t/>'),
                    ("control-character-in-a-name", b'<c r="B2" s\x1d="1"/>'),
                    ("attribute-twice", b'<c r="B2" t="n" t="inlineStr"><v>2</v></c>'),
+                   ("instruction-without-target", b'<c r="B2"><v>2<?&#13;x?></v></c>'),
                    ("declaration-inside", b'<c r="B2" t="inlineStr"><is><?xml version="1.0"?><t>x</t></is></c>'), ("end-tag-with-attribute", b'<c r="B2"></c t="n">')]:
     copy(name, replace=("xl/worksheets/sheet2.xml", b'<worksheet xmlns="http://schemas.openxmlformats.org/'
          b'spreadsheetml/2006/main"><sheetData><row r="2"><c r="A2"><v>1</v></c>' + cell +
@@ -59,6 +60,7 @@ TEST(WorkbookDamage, ADamagedWorkbookIsRefusedAndLeftAsItWas)
                            "attribute-without-value",
                            "control-character-in-a-name",
                            "attribute-twice",
+                           "instruction-without-target",
                            "declaration-inside",
                            "end-tag-with-attribute",
                            "sheets-sharing-a-part"};
