@@ -26,7 +26,7 @@ std::filesystem::path HomeDir()
 std::filesystem::path ConfigHome()
 {
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    // The base directory specification ignores a relative value.
+    // A relative value is not a configuration home: it would change with the working folder.
     if (configHome != nullptr && *configHome == '/') return configHome;
     return HomeDir() / ".config";
 }

@@ -25,46 +25,24 @@ std::filesystem::path PartialCopyPath(const std::filesystem::path& ledgerPath)
     return partial;
 }
 
-bool CopyInto(int target, const std::filesystem::path& source)
+bool SyncFile(const std::filesystem::path& path)
 {
-    const int from = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (from < 0) return false;
-    char buffer[64 * 1024];
-    bool copied = true;
-    for (;;) {
-        const ssize_t count = read(from, buffer, sizeof buffer);
-        if (count == 0) break;
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) {
-            copied = false;
-            break;
-        }
-        for (ssize_t written = 0; written < count;) {
-            const ssize_t step = write(target, buffer + written, static_cast<std::size_t>(count - written));
-            if (step < 0 && errno == EINTR) continue;
-            if (step < 0) {
-                copied = false;
-                break;
-            }
-            written += step;
-        }
-        if (!copied) break;
-    }
-    close(from);
-    return copied && fsync(target) == 0;
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    const bool synced = fsync(file) == 0;
+    close(file);
+    return synced;
 }
 
-// The ledger created exclusively and filled from the template under the workbook lock; a ledger
-// that appeared meanwhile stays as it is, and a copy that failed leaves no ledger behind.
+// The ledger copied from the template under the workbook lock, never over a ledger that appeared
+// meanwhile; a copy that failed leaves no ledger behind.
 void CreateUnderLock(const LedgerFiles& files)
 {
     const auto lock = WorkbookLock::Acquire(files.ledgerPath, DEFAULT_LOCK_WAIT);
     if (!lock.Ok()) return;
-    const int ledger = open(files.ledgerPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (ledger < 0) return;
-    const bool copied = CopyInto(ledger, files.templatePath);
-    close(ledger);
-    if (!copied) unlink(files.ledgerPath.c_str());
+    std::error_code error;
+    if (std::filesystem::copy_file(files.templatePath, files.ledgerPath, error) && SyncFile(files.ledgerPath)) return;
+    if (error != std::errc::file_exists) std::filesystem::remove(files.ledgerPath, error);
 }
 
 }  // namespace
