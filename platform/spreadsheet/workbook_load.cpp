@@ -117,6 +117,11 @@ WorkbookStatus LoadWorkbookContent(Workbook::Content& content)
         const auto relationship = relationships.find(SheetRelationshipId(sheet));
         if (relationship == relationships.end())
             return Damaged(std::string("the sheet ") + sheet.attribute("name").value() + " has no part");
+        // The calculation chain is dropped when a written cell loses its formula; a sheet over it
+        // would then name a part that is gone.
+        if (relationship->second.kind == "calcChain")
+            return Damaged(std::string("the sheet ") + sheet.attribute("name").value() +
+                           " names the calculation chain as its part");
         if (relationship->second.kind == "worksheet") {
             // Two sheets over one part would each keep their own cells and save over each other.
             for (const auto& loaded : content.sheets)

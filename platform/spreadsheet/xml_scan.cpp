@@ -3,33 +3,51 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace {
 
+// Byte classes, looked up once per byte: the scanner runs over every byte of a sheet when it is
+// opened.
+enum ByteClass : std::uint8_t { NAME_BYTE = 1, NAME_START_BYTE = 2, SPACE_BYTE = 4 };
+
 // A byte of an element's or an attribute's name as the tree parser takes it: ASCII letters,
 // digits, "_", ":", "-", "." and every byte of a character beyond ASCII; a name starts with
 // none of digits, "-" and ".". Read more loosely, a name the tree refuses would let a row be
 // read here that cannot be written back.
-bool IsNameByte(char c)
+constexpr std::array<std::uint8_t, 256> BYTE_CLASSES = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (int byte = 0; byte < 256; ++byte) {
+        const bool letter = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+        const bool digit = byte >= '0' && byte <= '9';
+        if (letter || digit || byte == '_' || byte == ':' || byte == '-' || byte == '.' || byte >= 0x80)
+            classes[byte] |= NAME_BYTE;
+        if ((classes[byte] & NAME_BYTE) && !digit && byte != '-' && byte != '.') classes[byte] |= NAME_START_BYTE;
+        if (byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r') classes[byte] |= SPACE_BYTE;
+    }
+    return classes;
+}();
+
+bool Is(char c, ByteClass byteClass)
 {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-           byte == '_' || byte == ':' || byte == '-' || byte == '.' || byte >= 0x80;
+    return (BYTE_CLASSES[static_cast<unsigned char>(c)] & byteClass) != 0;
 }
 
-bool IsNameStartByte(char c)
+bool IsSpace(char c)
 {
-    return IsNameByte(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.';
+    return Is(c, SPACE_BYTE);
 }
 
 // The offset just past the name that starts at `from`; `from` itself when no name starts there.
 std::size_t NameEnd(std::string_view xml, std::size_t from)
 {
-    if (from >= xml.size() || !IsNameStartByte(xml[from])) return from;
+    const char* data = xml.data();
+    const std::size_t size = xml.size();
+    if (from >= size || !Is(data[from], NAME_START_BYTE)) return from;
     std::size_t end = from + 1;
-    while (end < xml.size() && IsNameByte(xml[end])) ++end;
+    while (end < size && Is(data[end], NAME_BYTE)) ++end;
     return end;
 }
 
@@ -58,11 +76,6 @@ std::size_t StartTagEnd(std::string_view xml, std::size_t from)
     return std::string_view::npos;
 }
 
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // The offset just past the ">" that ends an element's tag whose name ends at `from`, or npos
 // when the tag is not well-formed: attributes are name="value" or name='value', each after white
 // space, no name twice, a value holds no "<", and an end tag holds nothing but white space after
@@ -73,9 +86,11 @@ std::size_t ElementTagEnd(std::string_view xml, std::size_t from, bool closing)
     const char* data = xml.data();
     const std::size_t size = xml.size();
     std::size_t at = from;
-    // The tag's attribute names so far: a cell has two or three, so the first few are kept without
-    // allocating.
-    std::array<std::string_view, 8> firstNames;
+    // Where the tag's attribute names so far begin and end: a cell has two or three, so the first
+    // few are kept without allocating (and without initialising what is not used).
+    constexpr std::size_t KEPT_NAMES = 8;
+    std::size_t nameBegins[KEPT_NAMES];
+    std::size_t nameEnds[KEPT_NAMES];
     std::vector<std::string_view> moreNames;
     std::size_t nameCount = 0;
     for (;;) {
@@ -88,15 +103,19 @@ std::size_t ElementTagEnd(std::string_view xml, std::size_t from, bool closing)
         const std::size_t nameBegin = at;
         at = NameEnd(xml, nameBegin);
         if (at == nameBegin) return std::string_view::npos;
-        const std::string_view name = xml.substr(nameBegin, at - nameBegin);
-        const auto kept = firstNames.begin() + static_cast<std::ptrdiff_t>(std::min(nameCount, firstNames.size()));
-        if (std::find(firstNames.begin(), kept, name) != kept ||
-            std::find(moreNames.begin(), moreNames.end(), name) != moreNames.end())
-            return std::string_view::npos;
-        if (nameCount < firstNames.size())
-            firstNames[nameCount] = name;
-        else
+        const std::size_t length = at - nameBegin;
+        for (std::size_t kept = 0; kept < std::min(nameCount, KEPT_NAMES); ++kept)
+            if (nameEnds[kept] - nameBegins[kept] == length && data[nameBegins[kept]] == data[nameBegin] &&
+                std::memcmp(data + nameBegins[kept], data + nameBegin, length) == 0)
+                return std::string_view::npos;
+        const std::string_view name(data + nameBegin, length);
+        if (std::find(moreNames.begin(), moreNames.end(), name) != moreNames.end()) return std::string_view::npos;
+        if (nameCount < KEPT_NAMES) {
+            nameBegins[nameCount] = nameBegin;
+            nameEnds[nameCount] = at;
+        } else {
             moreNames.push_back(name);
+        }
         ++nameCount;
         while (at < size && IsSpace(data[at])) ++at;
         if (at >= size || data[at] != '=') return std::string_view::npos;
@@ -148,10 +167,11 @@ std::optional<XmlTag> NextXmlTag(std::string_view xml, std::size_t at, bool& mal
     } else if (rest.starts_with("<![CDATA[")) {
         tag.end = PastTerminator(xml, begin + 9, "]]>");
     } else if (rest.starts_with("<?")) {
-        // A processing instruction names its target; the XML declaration may only open the
-        // document (after a byte-order mark at most).
+        // A processing instruction names its target, ended by a space or by "?>"; the XML
+        // declaration may only open the document (after a byte-order mark at most).
         const std::size_t target = NameEnd(xml, begin + 2);
-        if (target == begin + 2) {
+        const bool targetEnded = target < xml.size() && (IsSpace(xml[target]) || xml.substr(target, 2) == "?>");
+        if (target == begin + 2 || !targetEnded) {
             malformed = true;
             return std::nullopt;
         }

@@ -26,6 +26,7 @@ for name, cell in [("bad-attribute", b'<c r="B2" s="1" bad"n"/>'), ("attribute-w
                    ("control-character-in-a-name", b'<c r="B2" s\x1d="1"/>'),
                    ("attribute-twice", b'<c r="B2" t="n" t="inlineStr"><v>2</v></c>'),
                    ("instruction-without-target", b'<c r="B2"><v>2<?&#13;x?></v></c>'),
+                   ("instruction-target-unended", b'<c r="B2"><v>2<?xmlse/ri a="1"?></v></c>'),
                    ("declaration-inside", b'<c r="B2" t="inlineStr"><is><?xml version="1.0"?><t>x</t></is></c>'), ("end-tag-with-attribute", b'<c r="B2"></c t="n">')]:
     copy(name, replace=("xl/worksheets/sheet2.xml", b'<worksheet xmlns="http://schemas.openxmlformats.org/'
          b'spreadsheetml/2006/main"><sheetData><row r="2"><c r="A2"><v>1</v></c>' + cell +
@@ -34,6 +35,10 @@ import re
 book = source.read("xl/workbook.xml")
 ids = re.findall(rb'r:id="([^"]+)"', book)
 copy("sheets-sharing-a-part", replace=("xl/workbook.xml", book.replace(b'r:id="' + ids[1] + b'"', b'r:id="' + ids[0] + b'"')))
+rels = source.read("xl/_rels/workbook.xml.rels")
+copy("sheet-on-the-calculation-chain", replace=("xl/_rels/workbook.xml.rels",
+     rels.replace(b'Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet"',
+                  b'Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain"')))
 whole = open(sys.argv[1], "rb").read()
 open(sys.argv[2] + "/truncated.xlsx", "wb").write(whole[: len(whole) // 2])
 open(sys.argv[2] + "/not-a-zip.xlsx", "wb").write(b"certificate ledger, but plain text")
@@ -61,9 +66,11 @@ TEST(WorkbookDamage, ADamagedWorkbookIsRefusedAndLeftAsItWas)
                            "control-character-in-a-name",
                            "attribute-twice",
                            "instruction-without-target",
+                           "instruction-target-unended",
                            "declaration-inside",
                            "end-tag-with-attribute",
-                           "sheets-sharing-a-part"};
+                           "sheets-sharing-a-part",
+                           "sheet-on-the-calculation-chain"};
     for (const char* name : names) {
         const auto path = damaged / (std::string(name) + ".xlsx");
         const std::string before = BytesOf(path);
