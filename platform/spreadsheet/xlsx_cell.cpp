@@ -70,7 +70,9 @@ ClearedCell ClearCellNode(pugi::xml_node cell)
     // would name a formula that no longer exists.
     if (std::string_view(formula.attribute("t").value()) == "shared" && formula.attribute("ref"))
         cleared.sharedFormulaIndex = formula.attribute("si").value();
-    for (const char* child : {"f", "v", "is"}) cell.remove_child(child);
+    // Every one of them: a second value left behind would read as the cell's value.
+    for (const char* child : {"f", "v", "is"})
+        while (cell.remove_child(child)) {}
     cleared.formulaRemoved = bool(formula);
     return cleared;
 }

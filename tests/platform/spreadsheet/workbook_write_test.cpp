@@ -161,6 +161,45 @@ TEST(WorkbookWrite, TextsComeBackExactly)
         EXPECT_EQ(reopened.ReadCell(1, row++, 1).Value(), TextCell(text)) << TextToUtf8(text);
 }
 
+// Cells holding a second value element after their first: the hand-made workbook's second sheet
+// with such cells, once as the row index reads it and once with a line end that only the tree
+// reads.
+constexpr std::string_view CELLS_WITH_TWO_VALUES = R"py(
+import sys, zipfile
+source = zipfile.ZipFile(sys.argv[1])
+for name, gap in [("indexed", b""), ("tree", b"\r\n")]:
+    sheet = (b'<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>' + gap +
+             b'<row r="2"><c r="A2" t="inlineStr"><is><t>first</t></is><is><t>second</t></is></c>'
+             b'<c r="B2"><v>1</v><v>2</v></c><c r="C2" t="inlineStr"><is><t>a</t></is><is><t>b</t></is></c>'
+             b'<c r="D2"><v>1</v><v>2</v></c></row></sheetData></worksheet>')
+    with zipfile.ZipFile(sys.argv[2] + "/" + name + ".xlsx", "w", zipfile.ZIP_DEFLATED) as out:
+        for entry in source.namelist():
+            out.writestr(entry, sheet if entry == "xl/worksheets/sheet2.xml" else source.read(entry))
+print("null")
+)py";
+
+TEST(WorkbookWrite, AWrittenCellKeepsNoEarlierValueBehindTheNewOne)
+{
+    TempDir dir;
+    RunPython(dir, CELLS_WITH_TWO_VALUES, {MakeHandMadeWorkbook(dir).string(), dir.path.string()});
+    for (const char* name : {"indexed", "tree"}) {
+        const auto path = dir.path / (std::string(name) + ".xlsx");
+        {
+            Workbook book = OpenOrFail(path);
+            Write(book, 2, 2, 1, TextCell(u"new"));
+            Write(book, 2, 2, 2, TextCell(u"text"));
+            Write(book, 2, 2, 3, EmptyCell());
+            Write(book, 2, 2, 4, NumberCell(7));
+            SaveOrFail(book);
+        }
+        Workbook reopened = OpenOrFail(path);
+        EXPECT_EQ(reopened.ReadCell(2, 2, 1).Value(), TextCell(u"new")) << name;
+        EXPECT_EQ(reopened.ReadCell(2, 2, 2).Value(), TextCell(u"text")) << name;
+        EXPECT_EQ(reopened.ReadCell(2, 2, 3).Value(), EmptyCell()) << name;
+        EXPECT_EQ(reopened.ReadCell(2, 2, 4).Value(), NumberCell(7)) << name;
+    }
+}
+
 TEST(WorkbookWrite, ANewWorkbookIsSavedUnderAName)
 {
     TempDir dir;
