@@ -4,10 +4,15 @@
 
 namespace {
 
-// `name` is the one a caller asked for; null matches nothing.
-bool NameMatches(TextView declared, LPCOLESTR name)
+// The member or parameter of `declared` that `name` names, ignoring case; null names none. The
+// name's length is taken once, not once per declared name.
+template <typename Declared>
+auto FindNamed(const std::vector<Declared>& declared, LPCOLESTR name)
 {
-    return name != nullptr && SameTextIgnoringCase(declared, name);
+    if (name == nullptr) return declared.end();
+    const TextView wanted(name);
+    return std::find_if(declared.begin(), declared.end(),
+                        [&](const Declared& entry) { return SameTextIgnoringCase(entry.name, wanted); });
 }
 
 }  // namespace
@@ -17,15 +22,13 @@ HRESULT DispatchIdsOfNames(const DispatchInterface& description, LPOLESTR* names
     if (nameCount == 0) return S_OK;
     if (names == nullptr || dispids == nullptr) return E_INVALIDARG;
     std::fill(dispids, dispids + nameCount, DISPID_UNKNOWN);
-    const auto member = std::find_if(description.members.begin(), description.members.end(),
-                                     [&](const DispatchMember& m) { return NameMatches(m.name, names[0]); });
+    const auto member = FindNamed(description.members, names[0]);
     if (member == description.members.end()) return DISP_E_UNKNOWNNAME;
     dispids[0] = member->dispid;
     HRESULT hr = S_OK;
     for (UINT i = 1; i < nameCount; ++i) {
         const auto& parameters = member->parameters;
-        const auto parameter = std::find_if(parameters.begin(), parameters.end(),
-                                            [&](const DispatchParameter& p) { return NameMatches(p.name, names[i]); });
+        const auto parameter = FindNamed(parameters, names[i]);
         if (parameter == parameters.end()) {
             hr = DISP_E_UNKNOWNNAME;
         } else {

@@ -39,11 +39,11 @@ std::optional<DeflatedPart> Deflate(std::string_view bytes)
     const std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(FAST_LEVEL));
     if (!compressor) return std::nullopt;
     DeflatedPart part;
-    part.deflated.resize(libdeflate_deflate_compress_bound(compressor.get(), bytes.size()));
-    const std::size_t written = libdeflate_deflate_compress(compressor.get(), bytes.data(), bytes.size(),
-                                                            part.deflated.data(), part.deflated.size());
-    if (written == 0) return std::nullopt;
-    part.deflated.resize(written);
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), bytes.size());
+    part.buffer.reset(new char[bound]);
+    part.deflatedSize =
+        libdeflate_deflate_compress(compressor.get(), bytes.data(), bytes.size(), part.buffer.get(), bound);
+    if (part.deflatedSize == 0) return std::nullopt;
     part.size = bytes.size();
     part.crc = libdeflate_crc32(0, bytes.data(), bytes.size());
     return part;

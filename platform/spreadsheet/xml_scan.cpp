@@ -217,9 +217,10 @@ std::optional<std::size_t> ElementEnd(std::string_view xml, const XmlTag& start)
 std::optional<std::string_view> AttributeValue(std::string_view tag, std::string_view name)
 {
     // Most often the attribute wanted is the first, written name="value" after a single space.
-    const std::size_t first = tag.find(' ');
-    if (first != std::string_view::npos && tag.find_first_of("\"'") > first &&
-        tag.substr(first + 1, name.size()) == name && tag.substr(first + 1 + name.size(), 2) == "=\"") {
+    std::size_t first = 1;
+    while (first < tag.size() && Is(tag[first], NAME_BYTE)) ++first;
+    if (first < tag.size() && tag[first] == ' ' && tag.substr(first + 1, name.size()) == name &&
+        tag.substr(first + 1 + name.size(), 2) == "=\"") {
         const std::size_t open = first + name.size() + 3;
         const std::size_t close = tag.find('"', open);
         if (close != std::string_view::npos) return tag.substr(open, close - open);

@@ -172,6 +172,11 @@ TEST(Autox, AnswersEveryLineHoweverItEnds)
     const std::string NO_OBJECT = "no object: create one first";
     const std::string NO_EVENT = "name an event, or * for every event";
     const nlohmann::json NONE;
+    // An overlong "/", a surrogate and a code beyond U+10FFFF, as the JSON library shows them.
+    const std::string OVERLONG_AND_SURROGATE_SHOWN =
+        nlohmann::json::parse(nlohmann::json("\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80")
+                                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+            .get<std::string>();
     struct Step {
         std::string line;
         std::string verb;
@@ -188,6 +193,8 @@ TEST(Autox, AnswersEveryLineHoweverItEnds)
         {"release ", "release", NONE, NO_OBJECT, ""},
         {"\xFF\xFE x", REPLACED + REPLACED, NONE, "unknown verb", ""},
         {"string\t", "string\t", NONE, "unknown verb", ""},
+        {"\"q\\\x01\x1F\x7F\xF0\x9F\x98\x80 x", "\"q\\\x01\x1F\x7F\xF0\x9F\x98\x80", NONE, "unknown verb", ""},
+        {"\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80 x", OVERLONG_AND_SURROGATE_SHOWN, NONE, "unknown verb", ""},
         {"create ", "create", NONE, "", INVALID_ARGUMENT},
         {"create Excel.Application", "create", NONE, "", OKAY},
         {"call ", "call", INVALID_ARGUMENT, "", INVALID_ARGUMENT},

@@ -14,6 +14,14 @@
 
 #include "automation/automation.h"
 
+// What one line did: the operation's code (or none), its result as JSON text, and anything that
+// kept it from running.
+struct AutoxAnswer {
+    std::optional<HRESULT> hr;
+    std::string result = "null";
+    const char* problem = nullptr;
+};
+
 class AutoxSession {
 public:
     explicit AutoxSession(std::ostream& out) : out_(out) {}
@@ -29,15 +37,15 @@ public:
     void RunLine(int number, const std::string& line);
 
 private:
-    nlohmann::ordered_json Run(const std::string& verb, const Text& argument);
-    nlohmann::ordered_json Create(const Text& progId);
-    nlohmann::ordered_json ReadNewObject(const Text& command);
-    nlohmann::ordered_json Use(const std::string& name);
-    nlohmann::ordered_json ReleaseObject(const std::string& name);
+    AutoxAnswer Run(const std::string& verb, const Text& argument);
+    AutoxAnswer Create(const Text& progId);
+    AutoxAnswer ReadNewObject(const Text& command);
+    AutoxAnswer Use(const std::string& name);
+    AutoxAnswer ReleaseObject(const std::string& name);
     // One line per item, then the count as the result.
-    nlohmann::ordered_json Enumerate(const Text& command);
+    AutoxAnswer Enumerate(const Text& command);
     // Shows the event (or, for "*", every event) of the current object as it comes, or stops.
-    nlohmann::ordered_json Watch(const Text& eventName, bool on);
+    AutoxAnswer Watch(const Text& eventName, bool on);
 
     // The object made by the last create; those read by the object verb are "@1", "@2", ...
     static constexpr const char* CREATED_NAME = "@0";
@@ -54,6 +62,9 @@ std::string Hex(HRESULT code);
 // One JSON line; bytes of the script that are no UTF-8 (a verb is shown as written) become U+FFFD
 // instead of stopping the run.
 std::string JsonLine(const nlohmann::ordered_json& value);
+// A text as a JSON string, written as JsonLine writes it but without building a JSON value: every
+// line's answer holds a few.
+std::string JsonString(std::string_view text);
 
 // A VARIANT as {"vt": n, "value": ...}; by-reference values show their address.
 nlohmann::ordered_json VariantJson(const VARIANT& value);

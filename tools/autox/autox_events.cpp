@@ -67,10 +67,10 @@ void ShowAnyEvent(AutomationObject* owner, TextView eventName, std::int32_t para
 
 }  // namespace
 
-nlohmann::ordered_json AutoxSession::Enumerate(const Text& command)
+AutoxAnswer AutoxSession::Enumerate(const Text& command)
 {
     ObjectEnumeration* items = AutomationOpenEnumeration(current_, command);
-    if (items == nullptr) return {{"hr", nullptr}, {"result", nullptr}};
+    if (items == nullptr) return {};
     int count = 0;
     while (VARIANT* item = EnumerationNextVariant(items)) {
         out_ << JsonLine({{"item", ++count}, {"value", Described(*item)}}) << '\n';
@@ -78,15 +78,15 @@ nlohmann::ordered_json AutoxSession::Enumerate(const Text& command)
         CoTaskMemFree(item);
     }
     EnumerationRelease(items);
-    return {{"hr", nullptr}, {"result", count}};
+    return {std::nullopt, std::to_string(count)};
 }
 
-nlohmann::ordered_json AutoxSession::Watch(const Text& eventName, bool on)
+AutoxAnswer AutoxSession::Watch(const Text& eventName, bool on)
 {
     eventOutput = &out_;
     const bool everything = eventName == u"*";
     const auto handler = reinterpret_cast<EventHandler>(everything ? ShowAnyEvent : ShowNamedEvent);
     const HRESULT hr =
         AutomationAttachEventHandler(current_, everything ? u"" : eventName, on ? handler : nullptr, RETURN_NONE);
-    return {{"hr", Hex(hr)}, {"result", nullptr}};
+    return {hr};
 }

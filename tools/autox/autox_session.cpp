@@ -7,14 +7,16 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-// One answer: the operation's code (or none), its result, and anything that kept it from running.
-Json Answer(std::optional<HRESULT> hr, Json result, const char* problem = nullptr)
+// One answer: the operation's code (or none), its result as JSON text, and anything that kept it
+// from running.
+AutoxAnswer Answer(std::optional<HRESULT> hr, std::string result = "null", const char* problem = nullptr)
 {
-    Json answer = {{"hr", hr ? Json(Hex(*hr)) : Json(nullptr)}, {"result", std::move(result)}};
-    if (problem != nullptr) answer["problem"] = problem;
-    return answer;
+    return {hr, std::move(result), problem};
+}
+
+std::string JsonText(TextView text)
+{
+    return JsonString(TextToUtf8(text));
 }
 
 // Whether a read of `descriptor` would find data (or the end) at once, rather than wait.
@@ -28,8 +30,10 @@ bool ReadyToRead(int descriptor)
 
 std::string Hex(HRESULT code)
 {
-    char text[11];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<std::uint32_t>(code));
+    static constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+    std::string text = "0x00000000";
+    for (std::size_t digit = 9, value = static_cast<std::uint32_t>(code); value != 0; --digit, value >>= 4)
+        text[digit] = HEX_DIGITS[value & 0xF];
     return text;
 }
 
@@ -62,18 +66,19 @@ void AutoxSession::RunLine(int number, const std::string& line)
     const std::size_t start = std::min(line.find_first_not_of(' ', space), line.size());
     const std::string verb(line, 0, space);
     const std::string argument(line, start);
-    Json answer = Run(verb, Utf8ToText(argument));
-    // The line is put together from the JSON of its parts rather than as one object: a piped
-    // script of thousands of lines spends much of its time on its answers.
-    std::string shown = "{\"line\":" + std::to_string(number) + ",\"verb\":" + JsonLine(verb) +
-                        ",\"hr\":" + JsonLine(answer["hr"]) + ",\"result\":" + JsonLine(answer["result"]);
-    if (answer.contains("problem")) shown += ",\"problem\":" + JsonLine(answer["problem"]);
+    const AutoxAnswer answer = Run(verb, Utf8ToText(argument));
+    // The line is put together as text: a piped script of thousands of lines spends much of its
+    // time on its answers.
+    std::string shown = "{\"line\":" + std::to_string(number) + ",\"verb\":" + JsonString(verb) + ",\"hr\":";
+    shown += answer.hr ? "\"" + Hex(*answer.hr) + "\"" : "null";
+    shown += ",\"result\":" + answer.result;
+    if (answer.problem != nullptr) shown += ",\"problem\":" + JsonString(answer.problem);
     shown += ",\"error\":{\"code\":\"" + Hex(GetAutomationErrorCode()) +
-             "\",\"message\":" + JsonLine(TextToUtf8(GetAutomationErrorMessage())) + "}}\n";
+             "\",\"message\":" + JsonText(GetAutomationErrorMessage()) + "}}\n";
     out_ << shown;
 }
 
-nlohmann::ordered_json AutoxSession::Run(const std::string& verb, const Text& argument)
+AutoxAnswer AutoxSession::Run(const std::string& verb, const Text& argument)
 {
     if (verb == "create") return Create(argument);
     if (verb == "use") return Use(TextToUtf8(argument));
@@ -81,7 +86,7 @@ nlohmann::ordered_json AutoxSession::Run(const std::string& verb, const Text& ar
     if (verb == "parse") {
         CommandStatement* statement = nullptr;
         const HRESULT hr = ParseCommand(argument, &statement);
-        Json result = statement != nullptr ? StatementJson(statement) : Json(nullptr);
+        std::string result = statement != nullptr ? JsonLine(StatementJson(statement)) : "null";
         FreeCommandStatement(statement);
         return Answer(hr, std::move(result));
     }
@@ -89,70 +94,70 @@ nlohmann::ordered_json AutoxSession::Run(const std::string& verb, const Text& ar
     const bool known = verb == "call" || verb == "put" || verb == "putref" || verb == "string" || verb == "integer" ||
                        verb == "real" || verb == "date" || verb == "variant" || verb == "object" || verb == "enum" ||
                        verb == "on" || verb == "off";
-    if (!known) return Answer(std::nullopt, nullptr, "unknown verb");
-    if (current_ == nullptr) return Answer(std::nullopt, nullptr, "no object: create one first");
+    if (!known) return Answer(std::nullopt, "null", "unknown verb");
+    if (current_ == nullptr) return Answer(std::nullopt, "null", "no object: create one first");
     // The runtime takes an empty event name for every event: only "*" may say that.
     if ((verb == "on" || verb == "off") && argument.empty())
-        return Answer(std::nullopt, nullptr, "name an event, or * for every event");
+        return Answer(std::nullopt, "null", "name an event, or * for every event");
 
-    if (verb == "call") return Answer(AutomationCallMethod(current_, argument), nullptr);
-    if (verb == "put") return Answer(AutomationWriteProperty(current_, argument), nullptr);
-    if (verb == "putref") return Answer(AutomationWritePropertyRef(current_, argument), nullptr);
-    if (verb == "string") return Answer(std::nullopt, TextToUtf8(AutomationReadString(current_, argument)));
-    if (verb == "integer") return Answer(std::nullopt, AutomationReadInteger(current_, argument));
-    if (verb == "real") return Answer(std::nullopt, AutomationReadReal(current_, argument));
-    if (verb == "date") return Answer(std::nullopt, AutomationReadDate(current_, argument));
+    if (verb == "call") return Answer(AutomationCallMethod(current_, argument));
+    if (verb == "put") return Answer(AutomationWriteProperty(current_, argument));
+    if (verb == "putref") return Answer(AutomationWritePropertyRef(current_, argument));
+    if (verb == "string") return Answer(std::nullopt, JsonText(AutomationReadString(current_, argument)));
+    if (verb == "integer") return Answer(std::nullopt, std::to_string(AutomationReadInteger(current_, argument)));
+    if (verb == "real") return Answer(std::nullopt, JsonLine(AutomationReadReal(current_, argument)));
+    if (verb == "date") return Answer(std::nullopt, std::to_string(AutomationReadDate(current_, argument)));
     if (verb == "object") return ReadNewObject(argument);
     if (verb == "enum") return Enumerate(argument);
     if (verb == "on" || verb == "off") return Watch(argument, verb == "on");
     VARIANT* value = AutomationReadVariant(current_, argument);
-    if (value == nullptr) return Answer(std::nullopt, nullptr);
-    Json shown = VariantJson(*value);
+    if (value == nullptr) return Answer(std::nullopt);
+    std::string shown = JsonLine(VariantJson(*value));
     VariantClear(value);
     CoTaskMemFree(value);
     return Answer(std::nullopt, std::move(shown));
 }
 
-nlohmann::ordered_json AutoxSession::Create(const Text& progId)
+AutoxAnswer AutoxSession::Create(const Text& progId)
 {
     // Hosted in a window of its own, which keeps the handlers of single named events.
     AutomationObject* made = CreateHostedAutomationObject(progId, 0, true);
-    if (made == nullptr) return Answer(std::nullopt, nullptr);
+    if (made == nullptr) return Answer(std::nullopt);
     if (const auto previous = named_.find(CREATED_NAME); previous != named_.end()) {
         if (previous->second == current_) current_ = nullptr;
         AutomationRelease(previous->second);
     }
     named_[CREATED_NAME] = current_ = made;
-    return Answer(std::nullopt, TextToUtf8(progId));
+    return Answer(std::nullopt, JsonText(progId));
 }
 
-nlohmann::ordered_json AutoxSession::ReadNewObject(const Text& command)
+AutoxAnswer AutoxSession::ReadNewObject(const Text& command)
 {
     auto* read = static_cast<AutomationObject*>(AutomationReadObject(current_, command));
-    if (read == nullptr) return Answer(std::nullopt, nullptr);
+    if (read == nullptr) return Answer(std::nullopt);
     const std::string name = "@" + std::to_string(++objectsRead_);
     named_[name] = read;
-    return Answer(std::nullopt, name);
+    return Answer(std::nullopt, JsonString(name));
 }
 
-nlohmann::ordered_json AutoxSession::Use(const std::string& name)
+AutoxAnswer AutoxSession::Use(const std::string& name)
 {
     const auto found = named_.find(name);
-    if (found == named_.end()) return Answer(std::nullopt, nullptr, "no such object");
+    if (found == named_.end()) return Answer(std::nullopt, "null", "no such object");
     current_ = found->second;
-    return Answer(std::nullopt, name);
+    return Answer(std::nullopt, JsonString(name));
 }
 
-nlohmann::ordered_json AutoxSession::ReleaseObject(const std::string& name)
+AutoxAnswer AutoxSession::ReleaseObject(const std::string& name)
 {
     AutomationObject* object = current_;
     if (!name.empty()) {
         const auto found = named_.find(name);
-        if (found == named_.end()) return Answer(std::nullopt, nullptr, "no such object");
+        if (found == named_.end()) return Answer(std::nullopt, "null", "no such object");
         object = found->second;
     }
-    if (object == nullptr) return Answer(std::nullopt, nullptr, "no object: create one first");
+    if (object == nullptr) return Answer(std::nullopt, "null", "no object: create one first");
     std::erase_if(named_, [&](const auto& entry) { return entry.second == object; });
     if (object == current_) current_ = nullptr;
-    return Answer(std::nullopt, AutomationRelease(object));
+    return Answer(std::nullopt, std::to_string(AutomationRelease(object)));
 }
