@@ -38,12 +38,17 @@ std::optional<DeflatedPart> Deflate(std::string_view bytes)
 {
     const std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(FAST_LEVEL));
     if (!compressor) return std::nullopt;
+    // Markup shrinks several times over: room for a third of the bytes is nearly always enough,
+    // and the worst case is allocated only when it is not.
     DeflatedPart part;
-    const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), bytes.size());
-    part.buffer.reset(new char[bound]);
-    part.deflatedSize =
-        libdeflate_deflate_compress(compressor.get(), bytes.data(), bytes.size(), part.buffer.get(), bound);
-    if (part.deflatedSize == 0) return std::nullopt;
+    std::size_t written = 0;
+    for (const std::size_t room : {bytes.size() / 3 + 4096, libdeflate_deflate_compress_bound(compressor.get(), bytes.size())}) {
+        part.deflated.resize(room);
+        written = libdeflate_deflate_compress(compressor.get(), bytes.data(), bytes.size(), part.deflated.data(), room);
+        if (written != 0) break;
+    }
+    if (written == 0) return std::nullopt;
+    part.deflated.resize(written);
     part.size = bytes.size();
     part.crc = libdeflate_crc32(0, bytes.data(), bytes.size());
     return part;

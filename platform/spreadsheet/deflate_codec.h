@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,14 +13,10 @@
 // grow; nothing when the data is damaged, longer or shorter than that, or has another checksum.
 std::optional<PartBytes> Inflate(std::string_view deflated, std::size_t size, std::uint32_t crc);
 
-// A compressed part. Its buffer is sized for the worst case and never filled beforehand: only
-// the pages the compressor writes are ever touched.
 struct DeflatedPart {
-    std::unique_ptr<char[]> buffer;
-    std::size_t deflatedSize = 0;
+    PartBytes deflated;
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
-    std::string_view Deflated() const { return {buffer.get(), deflatedSize}; }
 };
 // `bytes` compressed at the fastest level: sheets are mostly markup, which that level already
 // shrinks about tenfold. Nothing when the compressor cannot be had.

@@ -67,7 +67,7 @@ private:
     std::string DimensionTag() const;
 
     PartBytes bytes_;
-    std::vector<RowSpan> rows_;  // by number
+    LargeVector<RowSpan> rows_;  // by number
     Layout layout_;
     std::vector<ColumnStyle> columnStyles_;
     // Written rows not yet in the bytes, each a document whose element is the <row>, by number.

@@ -1,6 +1,7 @@
 #include "platform/spreadsheet/part_bytes.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <new>
@@ -8,17 +9,38 @@
 namespace {
 
 constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+#ifndef MADV_POPULATE_WRITE
+constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older kernels refuse it and fault on touch
+#endif
 
-std::size_t RoundUp(std::size_t bytes)
+std::size_t RoundUp(std::size_t bytes, std::size_t unit)
 {
-    return (bytes + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+    return (bytes + unit - 1) & ~(unit - 1);
+}
+
+std::size_t PageBytes()
+{
+    static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+// The length mapped for a block of `bytes`: whole huge pages for huge blocks, whole pages else.
+std::size_t MappedLength(std::size_t bytes)
+{
+    return RoundUp(bytes, bytes >= HUGE_PAGE_BYTES ? HUGE_PAGE_BYTES : PageBytes());
 }
 
 }  // namespace
 
-void* AllocateHugePageBlock(std::size_t bytes)
+void* AllocateLargeBlock(std::size_t bytes)
 {
-    const std::size_t length = RoundUp(bytes);
+    const std::size_t length = MappedLength(bytes);
+    if (bytes < HUGE_PAGE_BYTES) {
+        void* mapped =
+            mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (mapped == MAP_FAILED) throw std::bad_alloc();
+        return mapped;
+    }
     // One huge page more than needed, so that an aligned start lies within; the rest is unmapped.
     void* mapped = mmap(nullptr, length + HUGE_PAGE_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
@@ -27,12 +49,14 @@ void* AllocateHugePageBlock(std::size_t bytes)
     if (aligned > start) munmap(mapped, aligned - start);
     if (const std::size_t tail = start + HUGE_PAGE_BYTES - aligned; tail > 0)
         munmap(reinterpret_cast<void*>(aligned + length), tail);
-    // Advice only: without huge pages the block works the same, in small pages.
+    // Advice only: without huge pages, or on a kernel that cannot populate, the block works the
+    // same, faulting its pages in as they are touched.
     madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    madvise(reinterpret_cast<void*>(aligned), length, MADV_POPULATE_WRITE);
     return reinterpret_cast<void*>(aligned);
 }
 
-void FreeHugePageBlock(void* block, std::size_t bytes) noexcept
+void FreeLargeBlock(void* block, std::size_t bytes) noexcept
 {
-    munmap(block, RoundUp(bytes));
+    munmap(block, MappedLength(bytes));
 }

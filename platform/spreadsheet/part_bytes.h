@@ -1,22 +1,24 @@
-// The bytes of a large part (a sheet of megabytes, the shared-string table), held in memory that
-// the kernel may back with huge pages. Touching fresh memory a page at a time is much of what
-// opening a large workbook costs; in 2 MiB pages, a sheet of 4 MB costs a few faults instead of a
-// thousand.
+// Memory for the large buffers of opening and saving a workbook (a part's bytes, the package's
+// bytes, the indexes over them). Touching fresh memory traps once per 4 KiB page, and on a virtual
+// machine each trap costs many microseconds: the faults of a few megabytes were much of what
+// opening and saving a large workbook cost. Large blocks therefore get their pages all at once.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
-// Small blocks come from the usual allocator; blocks from LARGE_BLOCK_BYTES are mapped on their
-// own, aligned to the huge page size, and advised to use huge pages.
+// Small blocks come from the usual allocator. Blocks from LARGE_BLOCK_BYTES are mapped on their
+// own with every page present from the start; blocks of a huge page and more are also aligned to
+// it and backed by huge pages where the kernel has them.
 template <typename T>
-struct HugePageAllocator {
+struct LargeBlockAllocator {
     using value_type = T;
 
-    HugePageAllocator() = default;
+    LargeBlockAllocator() = default;
     template <typename U>
-    HugePageAllocator(const HugePageAllocator<U>&) noexcept
+    LargeBlockAllocator(const LargeBlockAllocator<U>&) noexcept
     {
     }
 
@@ -24,7 +26,7 @@ struct HugePageAllocator {
     void deallocate(T* block, std::size_t count) noexcept { FreeBlock(block, count * sizeof(T)); }
 
     template <typename U>
-    bool operator==(const HugePageAllocator<U>&) const noexcept
+    bool operator==(const LargeBlockAllocator<U>&) const noexcept
     {
         return true;
     }
@@ -33,24 +35,27 @@ struct HugePageAllocator {
     static void FreeBlock(void* block, std::size_t bytes) noexcept;
 };
 
-inline constexpr std::size_t LARGE_BLOCK_BYTES = std::size_t{1} << 20;
+inline constexpr std::size_t LARGE_BLOCK_BYTES = std::size_t{64} << 10;
 
-void* AllocateHugePageBlock(std::size_t bytes);
-void FreeHugePageBlock(void* block, std::size_t bytes) noexcept;
+void* AllocateLargeBlock(std::size_t bytes);
+void FreeLargeBlock(void* block, std::size_t bytes) noexcept;
 
 template <typename T>
-void* HugePageAllocator<T>::AllocateBlock(std::size_t bytes)
+void* LargeBlockAllocator<T>::AllocateBlock(std::size_t bytes)
 {
-    return bytes < LARGE_BLOCK_BYTES ? std::allocator<char>().allocate(bytes) : AllocateHugePageBlock(bytes);
+    return bytes < LARGE_BLOCK_BYTES ? std::allocator<char>().allocate(bytes) : AllocateLargeBlock(bytes);
 }
 
 template <typename T>
-void HugePageAllocator<T>::FreeBlock(void* block, std::size_t bytes) noexcept
+void LargeBlockAllocator<T>::FreeBlock(void* block, std::size_t bytes) noexcept
 {
     if (bytes < LARGE_BLOCK_BYTES)
         std::allocator<char>().deallocate(static_cast<char*>(block), bytes);
     else
-        FreeHugePageBlock(block, bytes);
+        FreeLargeBlock(block, bytes);
 }
 
-using PartBytes = std::basic_string<char, std::char_traits<char>, HugePageAllocator<char>>;
+using PartBytes = std::basic_string<char, std::char_traits<char>, LargeBlockAllocator<char>>;
+
+template <typename T>
+using LargeVector = std::vector<T, LargeBlockAllocator<T>>;

@@ -23,7 +23,7 @@ private:
     WorkbookStatus Decode(std::string_view bytes);
 
     PartBytes bytes_;                                             // UTF-8
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> items_;  // each <si>'s bytes: offset, length
+    LargeVector<std::pair<std::uint32_t, std::uint32_t>> items_;  // each <si>'s bytes: offset, length
     // A table that the index does not take (UTF-16 or UTF-32, a document type), read whole.
     std::vector<Text> decoded_;
     bool indexed_ = true;

@@ -21,7 +21,7 @@ WorkbookError ClosedError()
     return ErrorOf(WorkbookErrorKind::Closed, "The workbook is closed");
 }
 
-WorkbookResult<std::string> ReadWholeFile(const std::filesystem::path& path)
+WorkbookResult<PartBytes> ReadWholeFile(const std::filesystem::path& path)
 {
     const WorkbookError failed = ErrorOf(WorkbookErrorKind::Unreadable,
                                          "The workbook " + path.string() + " cannot be read: the file cannot be read");
@@ -29,7 +29,7 @@ WorkbookResult<std::string> ReadWholeFile(const std::filesystem::path& path)
     if (!file) return failed;
     const std::streamoff size = file.tellg();
     if (size < 0 || !file.seekg(0)) return failed;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
+    PartBytes bytes(static_cast<std::size_t>(size), '\0');
     if (!file.read(bytes.data(), size)) return failed;
     return bytes;
 }
@@ -69,7 +69,7 @@ WorkbookStatus WritePackage(Workbook::Content& content, const std::filesystem::p
     parts.reserve(2);  // the changes point into it
     if (content.dropCalcChain) RemoveCalcChain(content, changes, parts);
 
-    WorkbookResult<std::string> package = RewritePackage(content.packageBytes, changes);
+    WorkbookResult<PartBytes> package = RewritePackage(content.packageBytes, changes);
     if (!package.Ok())
         return InContext(WorkbookErrorKind::WriteFailed,
                          "The workbook " + path.string() + " cannot be saved: ", package.Error());
@@ -102,7 +102,7 @@ WorkbookResult<Workbook> Workbook::Open(const std::filesystem::path& path, std::
     if (!lock.Ok()) return lock.Error();
     content->lock = std::move(lock.Value());
 
-    WorkbookResult<std::string> bytes = ReadWholeFile(content->path);
+    WorkbookResult<PartBytes> bytes = ReadWholeFile(content->path);
     if (!bytes.Ok()) return bytes.Error();
     content->packageBytes = std::move(bytes.Value());
     if (WorkbookStatus loaded = LoadWorkbookContent(*content); !loaded.Ok())
@@ -116,7 +116,7 @@ WorkbookResult<Workbook> Workbook::Create()
     const std::vector<NewPart> parts = NewWorkbookParts();
     std::vector<PartChange> changes;
     for (const NewPart& part : parts) changes.push_back({part.name, part.bytes});
-    WorkbookResult<std::string> package = RewritePackage({}, changes);
+    WorkbookResult<PartBytes> package = RewritePackage({}, changes);
     if (!package.Ok()) return InContext(WorkbookErrorKind::WriteFailed, NEW_WORKBOOK_FAILED, package.Error());
     content->packageBytes = std::move(package.Value());
     if (WorkbookStatus loaded = LoadWorkbookContent(*content); !loaded.Ok())

@@ -25,7 +25,7 @@ struct Worksheet {
 struct Workbook::Content {
     std::filesystem::path path;  // absolute; empty until a new workbook is first saved
     WorkbookLock lock;
-    std::string packageBytes;
+    PartBytes packageBytes;
     pugi::xml_document contentTypes;
     pugi::xml_document workbookRelationships;
     std::string workbookRelationshipsPart;

@@ -38,12 +38,12 @@ struct EntryCloser {
 };
 
 // Everything the source holds, read from its start.
-WorkbookResult<std::string> ReadWholeSource(zip_source_t* source)
+WorkbookResult<PartBytes> ReadWholeSource(zip_source_t* source)
 {
     zip_stat_t stat;
     if (zip_source_open(source) != 0 || zip_source_stat(source, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0)
         return WriteError(ZipErrorText(zip_source_error(source)));
-    std::string bytes(stat.size, '\0');
+    PartBytes bytes(stat.size, '\0');
     const zip_int64_t read = zip_source_read(source, bytes.data(), bytes.size());
     zip_source_close(source);
     if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size)
@@ -68,7 +68,7 @@ zip_int64_t ReadDeflatedSource(void* state, void* data, zip_uint64_t length, zip
             source->offset = 0;
             return 0;
         case ZIP_SOURCE_READ: {
-            const std::string_view deflated = source->part.Deflated();
+            const PartBytes& deflated = source->part.deflated;
             const std::size_t count = std::min<std::size_t>(length, deflated.size() - source->offset);
             std::memcpy(data, deflated.data() + source->offset, count);
             source->offset += count;
@@ -82,7 +82,7 @@ zip_int64_t ReadDeflatedSource(void* state, void* data, zip_uint64_t length, zip
             zip_stat_init(stat);
             stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_MTIME;
             stat->size = source->part.size;
-            stat->comp_size = source->part.deflatedSize;
+            stat->comp_size = source->part.deflated.size();
             stat->crc = source->part.crc;
             stat->comp_method = ZIP_CM_DEFLATE;
             stat->mtime = source->modified;
@@ -188,16 +188,15 @@ WorkbookResult<PartBytes> ZipReader::ReadDeflated(zip_uint64_t index, const zip_
     const WorkbookError damaged = ReadError("the part " + std::string(stat.name) + " is damaged");
     std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive_, index, ZIP_FL_COMPRESSED));
     if (!entry) return damaged;
-    // Read into memory that is not filled first: every byte of it is written by the read.
-    const std::unique_ptr<char[]> deflated(new char[stat.comp_size]);
-    if (zip_fread(entry.get(), deflated.get(), stat.comp_size) != static_cast<zip_int64_t>(stat.comp_size))
+    PartBytes deflated(stat.comp_size, '\0');
+    if (zip_fread(entry.get(), deflated.data(), deflated.size()) != static_cast<zip_int64_t>(deflated.size()))
         return damaged;
-    std::optional<PartBytes> bytes = Inflate({deflated.get(), stat.comp_size}, stat.size, stat.crc);
+    std::optional<PartBytes> bytes = Inflate(deflated, stat.size, stat.crc);
     if (!bytes) return damaged;
     return std::move(*bytes);
 }
 
-WorkbookResult<std::string> RewritePackage(std::string_view source, const std::vector<PartChange>& changes)
+WorkbookResult<PartBytes> RewritePackage(std::string_view source, const std::vector<PartChange>& changes)
 {
     zip_error_t zipError;
     zip_error_init(&zipError);

@@ -45,4 +45,4 @@ struct PartChange {
 
 // The container `source` (empty: a new one) with `changes` applied in order, as bytes;
 // WriteFailed when it could not be written.
-WorkbookResult<std::string> RewritePackage(std::string_view source, const std::vector<PartChange>& changes);
+WorkbookResult<PartBytes> RewritePackage(std::string_view source, const std::vector<PartChange>& changes);
