@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -15,10 +16,19 @@ struct CompressorFree {
     void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
 };
 
+// The compressor's tables are some hundreds of kilobytes, written all over: they come with their
+// pages present.
+void UsePopulatedMemory()
+{
+    static const bool set = (libdeflate_set_memory_allocator(MallocPopulated, std::free), true);
+    (void)set;
+}
+
 }  // namespace
 
 std::optional<PartBytes> Inflate(std::string_view deflated, std::size_t size, std::uint32_t crc)
 {
+    UsePopulatedMemory();
     const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(libdeflate_alloc_decompressor());
     if (!decompressor) return std::nullopt;
     // Room to grow by a few percent, so that rows written into the part later move only what
@@ -36,6 +46,7 @@ std::optional<PartBytes> Inflate(std::string_view deflated, std::size_t size, st
 
 std::optional<DeflatedPart> Deflate(std::string_view bytes)
 {
+    UsePopulatedMemory();
     const std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(FAST_LEVEL));
     if (!compressor) return std::nullopt;
     // Markup shrinks several times over: room for a third of the bytes is nearly always enough,

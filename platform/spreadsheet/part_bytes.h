@@ -40,6 +40,13 @@ inline constexpr std::size_t LARGE_BLOCK_BYTES = std::size_t{64} << 10;
 void* AllocateLargeBlock(std::size_t bytes);
 void FreeLargeBlock(void* block, std::size_t bytes) noexcept;
 
+// Makes the whole pages within a block that came from elsewhere (memory another library frees)
+// present before they are written; advice only.
+void PopulateForWriting(void* block, std::size_t bytes) noexcept;
+
+// malloc for libraries that take an allocator: large blocks come with their pages present.
+void* MallocPopulated(std::size_t bytes);
+
 template <typename T>
 void* LargeBlockAllocator<T>::AllocateBlock(std::size_t bytes)
 {

@@ -202,7 +202,7 @@ WorkbookResult<PartBytes> RewritePackage(std::string_view source, const std::vec
     zip_error_init(&zipError);
     // libzip may hand parts of the source over to the archive it writes and free them there with
     // free(), so it gets a copy of its own.
-    void* copy = source.empty() ? nullptr : std::malloc(source.size());
+    void* copy = source.empty() ? nullptr : MallocPopulated(source.size());
     if (copy) std::memcpy(copy, source.data(), source.size());
     SourceHandle buffer(zip_source_buffer_create(copy, copy ? source.size() : 0, 1, &zipError));
     if (!buffer) std::free(copy);

@@ -24,24 +24,30 @@ const std::array<char16_t, 0x10000>& LowerTable()
     return *table;
 }
 
+// ASCII is lowered by arithmetic, so that the table is built only when a text holds more: names
+// of members, classes and files are nearly always ASCII.
+char16_t LowerUnitOf(char16_t unit)
+{
+    if (unit < 0x80) return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + (u'a' - u'A')) : unit;
+    return LowerTable()[unit];
+}
+
 }  // namespace
 
 char16_t LowerUnit(char16_t unit)
 {
-    return LowerTable()[unit];
+    return LowerUnitOf(unit);
 }
 
 bool SameTextIgnoringCase(TextView a, TextView b)
 {
-    const auto& table = LowerTable();
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return table[x] == table[y]; });
+           std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return LowerUnitOf(x) == LowerUnitOf(y); });
 }
 
 Text LowerText(TextView text)
 {
-    const auto& table = LowerTable();
     Text lowered(text.size(), u'\0');
-    for (std::size_t i = 0; i < text.size(); ++i) lowered[i] = table[text[i]];
+    for (std::size_t i = 0; i < text.size(); ++i) lowered[i] = LowerUnitOf(text[i]);
     return lowered;
 }
