@@ -1,14 +1,14 @@
 // The zip container of a workbook, held in memory: read its entries, or write a new container in
 // which unchanged entries are copied as they are (compressed data included) and only the changed
-// ones are written afresh.
+// ones are compressed afresh. The container is read and written here directly over the bytes:
+// every offset and length it claims is checked against them before use.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <zip.h>
 
 #include "platform/spreadsheet/part_bytes.h"
 #include "platform/spreadsheet/workbook.h"
@@ -17,25 +17,45 @@
 // claim all memory.
 inline constexpr std::size_t MAX_PART_BYTES = std::size_t{1} << 30;
 
+// One entry as the central directory describes it.
+struct ZipEntry {
+    std::string name;
+    std::uint16_t versionMadeBy = 0;
+    std::uint16_t versionNeeded = 0;
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t size = 0;
+    std::uint32_t externalAttributes = 0;
+    std::uint64_t dataOffset = 0;  // where its (compressed) data starts in the container
+};
+
 class ZipReader {
 public:
-    // Reads the container in `bytes`, which must outlive the reader; Unreadable when it is not a
-    // zip archive.
+    // Reads the directory of the container in `bytes`, which must outlive the reader; Unreadable
+    // when it is not a zip archive or claims more than it holds.
     static WorkbookResult<ZipReader> Open(std::string_view bytes);
-    ZipReader(ZipReader&& other) noexcept;
-    ZipReader& operator=(ZipReader&&) = delete;
-    ZipReader(const ZipReader&) = delete;
-    ZipReader& operator=(const ZipReader&) = delete;
-    ~ZipReader();
 
     bool Has(const std::string& name) const;
     // The entry's bytes; Unreadable when it is missing or damaged.
     WorkbookResult<PartBytes> Read(const std::string& name) const;
 
+    const std::vector<ZipEntry>& Entries() const { return entries_; }
+    // The entry's data as stored (compressed, for a deflated entry).
+    std::string_view StoredData(const ZipEntry& entry) const;
+
 private:
-    explicit ZipReader(zip_t* archive) : archive_(archive) {}
-    WorkbookResult<PartBytes> ReadDeflated(zip_uint64_t index, const zip_stat_t& stat) const;
-    zip_t* archive_;
+    ZipReader(std::string_view bytes, std::vector<ZipEntry> entries)
+        : bytes_(bytes), entries_(std::move(entries))
+    {
+    }
+    const ZipEntry* Find(std::string_view name) const;
+
+    std::string_view bytes_;
+    std::vector<ZipEntry> entries_;
 };
 
 struct PartChange {
