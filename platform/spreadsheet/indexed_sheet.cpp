@@ -70,8 +70,8 @@ CellValue CellBytesValue(std::string_view element, std::string_view startTag, co
         bool malformed = false;
         std::optional<std::string_view> stored;
         bool plain = true;
-        for (auto tag = NextXmlTag(element, startTag.size(), malformed); tag && tag->kind != XmlTagKind::End;) {
-            const std::optional<std::size_t> end = ElementEnd(element, *tag);
+        for (auto tag = NextXmlTag(element, startTag.size(), malformed, XmlTagCheck::AlreadyChecked); tag && tag->kind != XmlTagKind::End;) {
+            const std::optional<std::size_t> end = ElementEnd(element, *tag, XmlTagCheck::AlreadyChecked);
             if (!end) break;
             if (tag->kind != XmlTagKind::Other && tag->name == "v") {
                 stored = tag->kind == XmlTagKind::Empty ? std::string_view{}
@@ -79,7 +79,7 @@ CellValue CellBytesValue(std::string_view element, std::string_view startTag, co
                 plain = stored->find('<') == std::string_view::npos;
                 break;
             }
-            tag = NextXmlTag(element, *end, malformed);
+            tag = NextXmlTag(element, *end, malformed, XmlTagCheck::AlreadyChecked);
         }
         if (!stored && plain) return EmptyCell();
         if (plain)
@@ -208,10 +208,10 @@ std::optional<IndexedSheet::CellBytes> IndexedSheet::FindCellBytes(const RowSpan
     if (column < span.firstColumn || column > span.lastColumn) return std::nullopt;
     const std::string_view row = Slice(bytes_, span.begin, span.end);
     bool malformed = false;
-    const std::optional<XmlTag> start = NextXmlTag(row, 0, malformed);
+    const std::optional<XmlTag> start = NextXmlTag(row, 0, malformed, XmlTagCheck::AlreadyChecked);
     if (!start || start->kind != XmlTagKind::Start) return std::nullopt;
-    for (auto tag = NextXmlTag(row, start->end, malformed); tag && tag->kind != XmlTagKind::End;) {
-        const std::optional<std::size_t> end = ElementEnd(row, *tag);
+    for (auto tag = NextXmlTag(row, start->end, malformed, XmlTagCheck::AlreadyChecked); tag && tag->kind != XmlTagKind::End;) {
+        const std::optional<std::size_t> end = ElementEnd(row, *tag, XmlTagCheck::AlreadyChecked);
         if (!end) break;
         if (tag->kind != XmlTagKind::Other && tag->name == "c") {
             const std::string_view startTag = TagText(row, *tag);
@@ -219,7 +219,7 @@ std::optional<IndexedSheet::CellBytes> IndexedSheet::FindCellBytes(const RowSpan
             if (position && position->column == column) return CellBytes{Slice(row, tag->begin, *end), startTag};
             if (position && position->column > column) break;
         }
-        tag = NextXmlTag(row, *end, malformed);
+        tag = NextXmlTag(row, *end, malformed, XmlTagCheck::AlreadyChecked);
     }
     return std::nullopt;
 }

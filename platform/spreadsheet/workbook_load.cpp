@@ -1,4 +1,5 @@
 #include <cstring>
+#include <future>
 #include <map>
 
 #include "platform/spreadsheet/indexed_sheet.h"
@@ -67,6 +68,15 @@ WorkbookResult<std::unique_ptr<SheetModel>> LoadSheet(const ZipReader& package, 
     return std::unique_ptr<SheetModel>(std::move(document));
 }
 
+WorkbookStatus LoadSharedStrings(const ZipReader& package, SharedStrings& table, const std::string& part)
+{
+    WorkbookResult<PartBytes> bytes = package.Read(part);
+    if (!bytes.Ok()) return bytes.Error();
+    if (WorkbookStatus read = table.Load(std::move(bytes.Value())); !read.Ok())
+        return InContext(WorkbookErrorKind::Unreadable, "the part " + part + " is damaged: ", read.Error());
+    return {};
+}
+
 const Relationship* FindKind(const Relationships& relationships, std::string_view kind)
 {
     for (const auto& [id, relationship] : relationships)
@@ -100,13 +110,14 @@ WorkbookStatus LoadWorkbookContent(Workbook::Content& content)
         return read;
     const Relationships relationships = ReadRelationships(content.workbookRelationships, workbookPart);
 
-    if (const Relationship* strings = FindKind(relationships, "sharedStrings")) {
-        WorkbookResult<PartBytes> table = package.Read(strings->part);
-        if (!table.Ok()) return table.Error();
-        if (WorkbookStatus read = content.sharedStrings.Load(std::move(table.Value())); !read.Ok())
-            return InContext(WorkbookErrorKind::Unreadable,
-                             "the part " + strings->part + " is damaged: ", read.Error());
-    }
+    // The shared-string table is read beside the sheets, on a thread of its own where one can be
+    // had: on a large ledger each is megabytes to inflate and index, and neither needs the other.
+    // Every way out of this function waits for it (the future's destructor does).
+    std::future<WorkbookStatus> strings;
+    if (const Relationship* table = FindKind(relationships, "sharedStrings"))
+        strings = std::async(std::launch::async | std::launch::deferred, [&package, &content, part = table->part] {
+            return LoadSharedStrings(package, content.sharedStrings, part);
+        });
     if (const Relationship* chain = FindKind(relationships, "calcChain"); chain && package.Has(chain->part))
         content.calcChainPart = chain->part;
 
@@ -136,6 +147,8 @@ WorkbookStatus LoadWorkbookContent(Workbook::Content& content)
         }
         ++tab;
     }
+    if (strings.valid())
+        if (WorkbookStatus read = strings.get(); !read.Ok()) return read;
     if (content.sheets.empty()) return Damaged("it has no worksheet");
     return {};
 }

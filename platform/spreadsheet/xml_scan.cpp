@@ -151,7 +151,7 @@ void AppendUtf8(std::string& out, char32_t code)
 
 }  // namespace
 
-std::optional<XmlTag> NextXmlTag(std::string_view xml, std::size_t at, bool& malformed)
+std::optional<XmlTag> NextXmlTag(std::string_view xml, std::size_t at, bool& malformed, XmlTagCheck check)
 {
     malformed = false;
     // Text between the tags of a sheet is short: a few bytes are looked at before searching.
@@ -188,7 +188,7 @@ std::optional<XmlTag> NextXmlTag(std::string_view xml, std::size_t at, bool& mal
         const std::size_t nameBegin = begin + (closing ? 2 : 1);
         const std::size_t nameEnd = NameEnd(xml, nameBegin);
         tag.name = xml.substr(nameBegin, nameEnd - nameBegin);
-        tag.end = ElementTagEnd(xml, nameEnd, closing);
+        tag.end = check == XmlTagCheck::Full ? ElementTagEnd(xml, nameEnd, closing) : StartTagEnd(xml, nameEnd);
         if (tag.name.empty() || tag.end == std::string_view::npos) {
             malformed = true;
             return std::nullopt;
@@ -202,12 +202,13 @@ std::optional<XmlTag> NextXmlTag(std::string_view xml, std::size_t at, bool& mal
     return tag;
 }
 
-std::optional<std::size_t> ElementEnd(std::string_view xml, const XmlTag& start)
+std::optional<std::size_t> ElementEnd(std::string_view xml, const XmlTag& start, XmlTagCheck check)
 {
     if (start.kind == XmlTagKind::Empty) return start.end;
     std::size_t depth = 1;
     bool malformed = false;
-    for (auto tag = NextXmlTag(xml, start.end, malformed); tag; tag = NextXmlTag(xml, tag->end, malformed)) {
+    for (auto tag = NextXmlTag(xml, start.end, malformed, check); tag;
+         tag = NextXmlTag(xml, tag->end, malformed, check)) {
         if (tag->kind == XmlTagKind::Start) ++depth;
         if (tag->kind == XmlTagKind::End && --depth == 0) return tag->end;
     }

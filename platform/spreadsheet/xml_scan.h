@@ -21,13 +21,19 @@ struct XmlTag {
     std::string_view name;  // empty for Other
 };
 
+// How much of a tag is checked: everything (names, attribute syntax, no attribute twice), or only
+// where it ends, for text already walked and found well-formed (a row of an indexed sheet).
+enum class XmlTagCheck { Full, AlreadyChecked };
+
 // The tag starting at the first "<" at or after `at`; nothing when there is none, or when the
 // text ends inside it or the tag is malformed (`malformed` is set then).
-std::optional<XmlTag> NextXmlTag(std::string_view xml, std::size_t at, bool& malformed);
+std::optional<XmlTag> NextXmlTag(std::string_view xml, std::size_t at, bool& malformed,
+                                 XmlTagCheck check = XmlTagCheck::Full);
 
 // The offset just past the element whose start (or empty) tag is `start`: its end tag matched by
 // depth. Nothing when the text ends first or a tag is malformed.
-std::optional<std::size_t> ElementEnd(std::string_view xml, const XmlTag& start);
+std::optional<std::size_t> ElementEnd(std::string_view xml, const XmlTag& start,
+                                      XmlTagCheck check = XmlTagCheck::Full);
 
 // The raw (still escaped) value of the attribute `name` in the start tag `tag`.
 std::optional<std::string_view> AttributeValue(std::string_view tag, std::string_view name);

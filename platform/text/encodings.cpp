@@ -1,5 +1,7 @@
 #include "platform/text/text.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include <unicode/ucnv.h>
@@ -16,10 +18,19 @@ struct ConverterCloser {
 };
 using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
+template <typename Unit>
+bool IsAscii(std::basic_string_view<Unit> units)
+{
+    return std::all_of(units.begin(), units.end(), [](Unit unit) { return static_cast<std::uint32_t>(unit) < 0x80; });
+}
+
 }  // namespace
 
+// Texts in ASCII (member names, numbers, most cell values of a command) are widened or narrowed
+// unit by unit; the library converts the rest.
 Text Utf8ToText(std::string_view bytes)
 {
+    if (IsAscii(bytes)) return Text(bytes.begin(), bytes.end());
     // A UTF-8 sequence never yields more UTF-16 units than it has bytes.
     Text text(bytes.size(), u'\0');
     int32_t length = 0;
@@ -32,6 +43,7 @@ Text Utf8ToText(std::string_view bytes)
 
 std::string TextToUtf8(TextView text)
 {
+    if (IsAscii(text)) return std::string(text.begin(), text.end());
     std::string bytes(text.size() * 3, '\0');
     int32_t length = 0;
     UErrorCode status = U_ZERO_ERROR;
