@@ -14,7 +14,7 @@
 std::optional<PartBytes> Inflate(std::string_view deflated, std::size_t size, std::uint32_t crc);
 
 struct DeflatedPart {
-    PartBytes deflated;
+    LargeVector<char> deflated;
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
 };

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Small blocks come from the usual allocator. Blocks from LARGE_BLOCK_BYTES are mapped on their
@@ -23,6 +24,18 @@ struct LargeBlockAllocator {
     }
 
     T* allocate(std::size_t count) { return static_cast<T*>(AllocateBlock(count * sizeof(T))); }
+    // Elements made without a value are left as they come (a vector grown for a library to write
+    // into is not filled first); those made from values are made from them.
+    template <typename U>
+    void construct(U* element) noexcept
+    {
+        ::new (static_cast<void*>(element)) U;
+    }
+    template <typename U, typename... Arguments>
+    void construct(U* element, Arguments&&... arguments)
+    {
+        ::new (static_cast<void*>(element)) U(std::forward<Arguments>(arguments)...);
+    }
     void deallocate(T* block, std::size_t count) noexcept { FreeBlock(block, count * sizeof(T)); }
 
     template <typename U>

@@ -208,7 +208,7 @@ struct OutputEntry {
 };
 
 // A changed part compressed now (or stored, when compressing does not make it smaller).
-WorkbookResult<OutputEntry> NewEntry(const std::string& name, std::string_view bytes, std::vector<PartBytes>& held,
+WorkbookResult<OutputEntry> NewEntry(const std::string& name, std::string_view bytes, std::vector<LargeVector<char>>& held,
                                     const std::pair<std::uint16_t, std::uint16_t>& now)
 {
     if (bytes.size() > MAX_PART_BYTES) return WriteError("the part " + name + " is too large");
@@ -227,7 +227,7 @@ WorkbookResult<OutputEntry> NewEntry(const std::string& name, std::string_view b
         entry.record.method = DEFLATED;
         entry.record.crc = deflated->crc;
         held.push_back(std::move(deflated->deflated));
-        entry.data = held.back();
+        entry.data = {held.back().data(), held.back().size()};
     } else {
         entry.record.method = STORED;
         entry.record.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, bytes.data(), bytes.size()));
@@ -374,7 +374,7 @@ WorkbookResult<PartBytes> RewritePackage(std::string_view source, const std::vec
         reader.emplace(std::move(opened.Value()));
         for (const ZipEntry& entry : reader->Entries()) entries.push_back({entry, reader->StoredData(entry)});
     }
-    std::vector<PartBytes> held;  // the compressed data of changed parts
+    std::vector<LargeVector<char>> held;  // the compressed data of changed parts
     held.reserve(changes.size());
     const auto now = DosTimeAndDate(std::time(nullptr));
     for (const PartChange& change : changes) {
