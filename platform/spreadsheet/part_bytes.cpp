@@ -50,10 +50,10 @@ void* AllocateLargeBlock(std::size_t bytes)
     if (aligned > start) munmap(mapped, aligned - start);
     if (const std::size_t tail = start + HUGE_PAGE_BYTES - aligned; tail > 0)
         munmap(reinterpret_cast<void*>(aligned + length), tail);
-    // Advice only: without huge pages, or on a kernel that cannot populate, the block works the
-    // same, faulting its pages in as they are touched.
+    // Advice only: without huge pages the block works the same, in small pages. A huge page costs
+    // one fault per 2 MiB, so these pages are left to come as they are touched: a part that claims
+    // a gigabyte and inflates to less commits no more than it wrote.
     madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
-    madvise(reinterpret_cast<void*>(aligned), length, MADV_POPULATE_WRITE);
     return reinterpret_cast<void*>(aligned);
 }
 
