@@ -1,6 +1,7 @@
 // The VARIANT conversions between text and every scalar type, with the round trips that must
 // hold: an integer or boolean read from text gives a text that reads back to the same value; a
-// real or date gives a text that reads back and then gives that same text again; any valid DATE
+// double or date gives a text that reads back and then gives that same text again, a single a text
+// that reads back within its seven digits' rounding; any valid DATE
 // gives a text that reads back within the second the text can hold; any finite real and any
 // integer give a text that reads back (the integer exactly).
 //
@@ -59,7 +60,14 @@ void CheckTextToType(const VARIANT& source, VARTYPE type)
     if (FAILED(Convert(value.value, VT_BSTR, &text))) std::abort();  // every value read has a text
     OwnedVariant back;
     if (FAILED(Convert(text.value, type, &back))) std::abort();  // ... that reads back
-    if (type == VT_R4 || type == VT_R8 || type == VT_DATE) {
+    if (type == VT_R4) {
+        // A single's text has seven digits, more than a single keeps, so its text need not come
+        // back ("1E+28" reads as 9.999999E+27); the value read back lies within the text's
+        // rounding (half a unit of the seventh digit) and the single's own.
+        const double original = value.value.fltVal;
+        const double read = back.value.fltVal;
+        if (std::fabs(read - original) > 6e-7 * std::fabs(original) + FLT_TRUE_MIN) std::abort();
+    } else if (type == VT_R8 || type == VT_DATE) {
         // A real's text rounds it; the text of what it reads back is the same text.
         OwnedVariant again;
         if (FAILED(Convert(back.value, VT_BSTR, &again))) std::abort();
