@@ -241,8 +241,7 @@ CellValue IndexedSheet::Read(std::int32_t row, std::int32_t column, const Shared
 
 WorkbookResult<bool> IndexedSheet::Write(std::int32_t row, std::int32_t column, const CellValue& value)
 {
-    const bool clears = value.kind == CellKind::Empty || (value.kind == CellKind::Text && value.text.empty());
-    if (clears) {
+    if (ClearsCell(value)) {
         if (!EditedRow(row)) {
             const RowSpan* span = FindRow(row);
             if (span == nullptr || !FindCellBytes(*span, column)) return false;

@@ -62,17 +62,13 @@ void FreeLargeBlock(void* block, std::size_t bytes) noexcept
     munmap(block, MappedLength(bytes));
 }
 
-void PopulateForWriting(void* block, std::size_t bytes) noexcept
+void* MallocPopulated(std::size_t bytes)
 {
+    void* block = std::malloc(bytes);
+    if (block == nullptr || bytes < LARGE_BLOCK_BYTES) return block;
     const auto start = reinterpret_cast<std::uintptr_t>(block);
     const std::uintptr_t first = RoundUp(start, PageBytes());
     const std::uintptr_t end = (start + bytes) & ~(PageBytes() - 1);
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-}
-
-void* MallocPopulated(std::size_t bytes)
-{
-    void* block = std::malloc(bytes);
-    if (block != nullptr && bytes >= LARGE_BLOCK_BYTES) PopulateForWriting(block, bytes);
     return block;
 }

@@ -53,11 +53,8 @@ inline constexpr std::size_t LARGE_BLOCK_BYTES = std::size_t{64} << 10;
 void* AllocateLargeBlock(std::size_t bytes);
 void FreeLargeBlock(void* block, std::size_t bytes) noexcept;
 
-// Makes the whole pages within a block that came from elsewhere (memory another library frees)
-// present before they are written; advice only.
-void PopulateForWriting(void* block, std::size_t bytes) noexcept;
-
-// malloc for libraries that take an allocator: large blocks come with their pages present.
+// malloc for libraries that take an allocator: the whole pages of a large block are made present
+// before they are written (advice only).
 void* MallocPopulated(std::size_t bytes);
 
 template <typename T>

@@ -61,6 +61,11 @@ CellValue CellNodeValue(pugi::xml_node cell, const SharedStrings& sharedStrings)
     return StoredCellValue(type, stored.text().get(), sharedStrings);
 }
 
+bool ClearsCell(const CellValue& value)
+{
+    return value.kind == CellKind::Empty || (value.kind == CellKind::Text && value.text.empty());
+}
+
 ClearedCell ClearCellNode(pugi::xml_node cell)
 {
     ClearedCell cleared;

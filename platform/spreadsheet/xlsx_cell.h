@@ -17,6 +17,10 @@ CellValue StoredCellValue(std::string_view type, std::string_view stored, const 
 // The value of the cell `cell` (a null node reads as Empty).
 CellValue CellNodeValue(pugi::xml_node cell, const SharedStrings& sharedStrings);
 
+// Whether writing `value` clears a cell rather than storing something: the empty value and the
+// empty text do.
+bool ClearsCell(const CellValue& value);
+
 // Takes the value, formula and value type out of `cell`, keeping its style. Gives the shared
 // index of the shared formula whose text it held (its first cell), when it held one.
 struct ClearedCell {

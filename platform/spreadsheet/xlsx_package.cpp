@@ -216,8 +216,7 @@ WorkbookResult<OutputEntry> NewEntry(const std::string& name, std::string_view b
     entry.record.name = name;
     entry.record.versionMadeBy = VERSION_MADE_BY_UNIX;
     entry.record.versionNeeded = VERSION_NEEDED;
-    const bool plainAscii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    entry.record.flags = plainAscii ? 0 : UTF8_NAME_FLAG;
+    entry.record.flags = IsAscii(name) ? 0 : UTF8_NAME_FLAG;
     entry.record.time = now.first;
     entry.record.date = now.second;
     entry.record.externalAttributes = REGULAR_FILE_ATTRIBUTES;

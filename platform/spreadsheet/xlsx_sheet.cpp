@@ -80,8 +80,7 @@ CellValue SheetDocument::Read(std::int32_t row, std::int32_t column, const Share
 
 WorkbookResult<bool> SheetDocument::Write(std::int32_t row, std::int32_t column, const CellValue& value)
 {
-    const bool clears = value.kind == CellKind::Empty || (value.kind == CellKind::Text && value.text.empty());
-    if (clears) {
+    if (ClearsCell(value)) {
         const pugi::xml_node cell = FindCell(row, column);
         return cell && ClearValue(cell);
     }

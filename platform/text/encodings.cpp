@@ -19,12 +19,22 @@ struct ConverterCloser {
 using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
 template <typename Unit>
-bool IsAscii(std::basic_string_view<Unit> units)
+bool AllBelow0x80(std::basic_string_view<Unit> units)
 {
     return std::all_of(units.begin(), units.end(), [](Unit unit) { return static_cast<std::uint32_t>(unit) < 0x80; });
 }
 
 }  // namespace
+
+bool IsAscii(std::string_view bytes)
+{
+    return AllBelow0x80(bytes);
+}
+
+bool IsAscii(TextView text)
+{
+    return AllBelow0x80(text);
+}
 
 // Texts in ASCII (member names, numbers, most cell values of a command) are widened or narrowed
 // unit by unit; the library converts the rest.

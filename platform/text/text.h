@@ -36,6 +36,10 @@ Text LowerText(TextView text);
 // Whether the texts are equal once each is lower-cased: how names are matched without regard to case.
 bool SameTextIgnoringCase(TextView a, TextView b);
 
+// Whether every byte or unit is ASCII (below 0x80).
+bool IsAscii(std::string_view bytes);
+bool IsAscii(TextView text);
+
 // UTF-8 bytes to text; each malformed sequence becomes U+FFFD.
 Text Utf8ToText(std::string_view bytes);
 // Text to UTF-8 bytes; an unpaired surrogate becomes U+FFFD.

@@ -62,8 +62,8 @@ std::string Hex(HRESULT code);
 // One JSON line; bytes of the script that are no UTF-8 (a verb is shown as written) become U+FFFD
 // instead of stopping the run.
 std::string JsonLine(const nlohmann::ordered_json& value);
-// A text as a JSON string, written as JsonLine writes it but without building a JSON value: every
-// line's answer holds a few.
+// A text in UTF-8 (as TextToUtf8 gives it) as a JSON string, written as JsonLine writes it but
+// without building a JSON value: every line's answer holds a few.
 std::string JsonString(std::string_view text);
 
 // A VARIANT as {"vt": n, "value": ...}; by-reference values show their address.

@@ -3,45 +3,6 @@
 
 #include "tools/autox/autox.h"
 
-namespace {
-
-// Whether `text` is well-formed UTF-8: no stray or missing continuation bytes, no overlong form,
-// no surrogate, nothing beyond U+10FFFF.
-bool IsWellFormedUtf8(std::string_view text)
-{
-    for (std::size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        if (lead < 0x80) {
-            ++at;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (at + length > text.size()) return false;
-        for (std::size_t i = 1; i < length; ++i) {
-            const auto byte = static_cast<unsigned char>(text[at + i]);
-            if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) return false;
-        }
-        at += length;
-    }
-    return true;
-}
-
-}  // namespace
-
 std::string JsonLine(const nlohmann::ordered_json& value)
 {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -49,8 +10,6 @@ std::string JsonLine(const nlohmann::ordered_json& value)
 
 std::string JsonString(std::string_view text)
 {
-    // Bytes that are no UTF-8 are rare: the JSON library replaces them as it always did.
-    if (!IsWellFormedUtf8(text)) return JsonLine(std::string(text));
     static constexpr char HEX_DIGITS[] = "0123456789abcdef";
     std::string quoted;
     quoted.reserve(text.size() + 2);

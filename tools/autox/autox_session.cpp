@@ -69,7 +69,9 @@ void AutoxSession::RunLine(int number, const std::string& line)
     const AutoxAnswer answer = Run(verb, Utf8ToText(argument));
     // The line is put together as text: a piped script of thousands of lines spends much of its
     // time on its answers.
-    std::string shown = "{\"line\":" + std::to_string(number) + ",\"verb\":" + JsonString(verb) + ",\"hr\":";
+    // The verb is shown as written: bytes of it that are no UTF-8 are left to the JSON library.
+    std::string shown = "{\"line\":" + std::to_string(number) +
+                        ",\"verb\":" + (IsAscii(verb) ? JsonString(verb) : JsonLine(verb)) + ",\"hr\":";
     shown += answer.hr ? "\"" + Hex(*answer.hr) + "\"" : "null";
     shown += ",\"result\":" + answer.result;
     if (answer.problem != nullptr) shown += ",\"problem\":" + JsonString(answer.problem);
