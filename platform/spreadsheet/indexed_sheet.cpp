@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <future>
 
 #include "platform/spreadsheet/xlsx_cell.h"
 #include "platform/spreadsheet/xlsx_xml.h"
@@ -110,7 +111,90 @@ pugi::xml_node CellNodeIn(pugi::xml_node row, std::int32_t column)
     return {};
 }
 
+// Sheets from this size are indexed in two halves at once.
+constexpr std::size_t PARALLEL_INDEX_BYTES = std::size_t{1} << 20;
+
+// The offset of the first "<row" start tag at or after `from`, or npos.
+std::size_t RowTagAfter(std::string_view bytes, std::size_t from)
+{
+    for (std::size_t at = bytes.find("<row", from); at != std::string_view::npos; at = bytes.find("<row", at + 4)) {
+        const char next = at + 4 < bytes.size() ? bytes[at + 4] : '\0';
+        if (next == ' ' || next == '>' || next == '/' || next == '\t' || next == '\n') return at;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
+
+// Reads the tags of a sheet into its layout and its row index; `simple` goes false at the first
+// row or cell the index does not take (the tree reads such a part, or says why it cannot).
+struct IndexedSheet::Indexer {
+    explicit Indexer(std::string_view sheet) : bytes(sheet) {}
+
+    std::string_view bytes;
+    LargeVector<RowSpan> rows;
+    Layout layout;
+    std::optional<std::pair<std::size_t, std::size_t>> emptyData, cols;
+    bool simple = true;
+    bool isWorksheet = false;
+    bool inData = false, dataSeen = false;
+    bool inRow = false;
+    bool layoutAfter = false;  // a <dimension> or <cols> after <sheetData> began
+    std::int32_t previousColumn = 0;
+
+    void operator()(const XmlTag& tag, std::size_t depth);
+};
+
+void IndexedSheet::Indexer::operator()(const XmlTag& tag, std::size_t depth)
+{
+    if (tag.kind == XmlTagKind::Other || !simple) return;
+    const bool opens = tag.kind != XmlTagKind::End;
+    const bool closes = tag.kind != XmlTagKind::Start;
+    if (depth == 1) {
+        isWorksheet = tag.name == "worksheet";
+    } else if (depth == 2) {
+        if ((tag.name == "dimension" || tag.name == "cols") && dataSeen) layoutAfter = true;
+        if (tag.name == "dimension" && !layout.dimension) {
+            if (opens) layout.dimension.emplace(tag.begin, tag.end);
+        } else if (tag.name == "dimension" && tag.kind == XmlTagKind::End && layout.dimension->second < tag.end) {
+            layout.dimension->second = tag.end;
+        } else if (tag.name == "cols" && !cols) {
+            if (opens) cols.emplace(tag.begin, tag.end);
+        } else if (tag.name == "cols" && tag.kind == XmlTagKind::End) {
+            cols->second = tag.end;
+        } else if (tag.name == "sheetData" && (!dataSeen || inData)) {
+            if (tag.kind == XmlTagKind::Empty) emptyData.emplace(tag.begin, tag.end);
+            if (tag.kind == XmlTagKind::Start) layout.contentBegin = tag.end;
+            if (tag.kind == XmlTagKind::End) layout.contentEnd = tag.begin;
+            inData = tag.kind == XmlTagKind::Start;
+            dataSeen = true;
+        }
+    } else if (depth == 3 && inData && tag.name == "row") {
+        if (opens) {
+            std::int32_t number = 0;
+            const std::string_view r = AttributeValue(TagText(bytes, tag), "r").value_or("");
+            const auto parsed = std::from_chars(r.data(), r.data() + r.size(), number);
+            if (r.empty() || parsed.ec != std::errc{} || parsed.ptr != r.data() + r.size() || number > MAX_ROW ||
+                (rows.empty() ? number < 1 : number <= rows.back().number)) {
+                simple = false;
+                return;
+            }
+            rows.push_back({number, static_cast<std::uint32_t>(tag.begin), 0, 0, 0});
+            previousColumn = 0;
+        }
+        inRow = !closes;
+        if (closes) rows.back().end = static_cast<std::uint32_t>(tag.end);
+    } else if (depth == 4 && inRow && opens && tag.name == "c") {
+        const std::optional<CellPosition> position = CellPositionOf(TagText(bytes, tag));
+        if (!position || position->row != rows.back().number || position->column <= previousColumn) {
+            simple = false;
+            return;
+        }
+        if (previousColumn == 0) rows.back().firstColumn = static_cast<std::uint16_t>(position->column);
+        rows.back().lastColumn = static_cast<std::uint16_t>(position->column);
+        previousColumn = position->column;
+    }
+}
 
 bool IndexedSheet::Index(PartBytes part)
 {
@@ -121,71 +205,52 @@ bool IndexedSheet::Index(PartBytes part)
     if (!utf8) return false;
     bytes_ = std::move(*utf8);
 
-    bool simple = true;
-    bool isWorksheet = false;
-    bool inData = false, dataSeen = false;
-    std::optional<std::pair<std::size_t, std::size_t>> emptyData, cols;
-    bool inRow = false;
-    std::int32_t previousColumn = 0;
     const std::string_view bytes = bytes_;
-    const auto malformed = WalkXml(bytes, [&](const XmlTag& tag, std::size_t depth) {
-        if (tag.kind == XmlTagKind::Other || !simple) return;
-        const bool opens = tag.kind != XmlTagKind::End;
-        const bool closes = tag.kind != XmlTagKind::Start;
-        if (depth == 1) {
-            isWorksheet = tag.name == "worksheet";
-        } else if (depth == 2) {
-            if (tag.name == "dimension" && !layout_.dimension) {
-                if (opens) layout_.dimension.emplace(tag.begin, tag.end);
-            } else if (tag.name == "dimension" && tag.kind == XmlTagKind::End && layout_.dimension->second < tag.end) {
-                layout_.dimension->second = tag.end;
-            } else if (tag.name == "cols" && !cols) {
-                if (opens) cols.emplace(tag.begin, tag.end);
-            } else if (tag.name == "cols" && tag.kind == XmlTagKind::End) {
-                cols->second = tag.end;
-            } else if (tag.name == "sheetData" && (!dataSeen || inData)) {
-                if (tag.kind == XmlTagKind::Empty) emptyData.emplace(tag.begin, tag.end);
-                if (tag.kind == XmlTagKind::Start) layout_.contentBegin = tag.end;
-                if (tag.kind == XmlTagKind::End) layout_.contentEnd = tag.begin;
-                inData = tag.kind == XmlTagKind::Start;
-                dataSeen = true;
-            }
-        } else if (depth == 3 && inData && tag.name == "row") {
-            if (opens) {
-                std::int32_t number = 0;
-                const std::string_view r = AttributeValue(TagText(bytes, tag), "r").value_or("");
-                const auto parsed = std::from_chars(r.data(), r.data() + r.size(), number);
-                if (r.empty() || parsed.ec != std::errc{} || parsed.ptr != r.data() + r.size() || number > MAX_ROW ||
-                    (rows_.empty() ? number < 1 : number <= rows_.back().number)) {
-                    simple = false;  // the tree reads it, or says why it cannot
-                    return;
-                }
-                rows_.push_back({number, static_cast<std::uint32_t>(tag.begin), 0, 0, 0});
-                previousColumn = 0;
-            }
-            inRow = !closes;
-            if (closes) rows_.back().end = static_cast<std::uint32_t>(tag.end);
-        } else if (depth == 4 && inRow && opens && tag.name == "c") {
-            const std::optional<CellPosition> position = CellPositionOf(TagText(bytes, tag));
-            if (!position || position->row != rows_.back().number || position->column <= previousColumn) {
-                simple = false;
-                return;
-            }
-            if (previousColumn == 0) rows_.back().firstColumn = static_cast<std::uint16_t>(position->column);
-            rows_.back().lastColumn = static_cast<std::uint16_t>(position->column);
-            previousColumn = position->column;
+    Indexer indexer{bytes};
+    std::optional<std::string> malformed;
+    const std::size_t split = bytes.size() >= PARALLEL_INDEX_BYTES ? RowTagAfter(bytes, bytes.size() / 2)
+                                                                   : std::string_view::npos;
+    XmlWalk walk;
+    if (split == std::string_view::npos) {
+        walk.Walk(bytes, indexer);
+        malformed = walk.Verdict();
+    } else {
+        // The second half is walked beside the first as if it began inside <sheetData>, and is
+        // taken when the first half arrives at the split there, between rows.
+        auto secondHalf = std::async(std::launch::async | std::launch::deferred, [bytes, split] {
+            std::pair<Indexer, XmlWalk> half{Indexer{bytes}, XmlWalk(split, {"worksheet", "sheetData"})};
+            half.first.isWorksheet = half.first.inData = half.first.dataSeen = true;
+            half.second.Walk(bytes, half.first);
+            return half;
+        });
+        walk.Walk(bytes, indexer, split);
+        auto [second, secondWalk] = secondHalf.get();
+        const std::vector<std::string_view> expected{"worksheet", "sheetData"};
+        if (walk.Position() == split && walk.OpenElements() == expected && indexer.inData && !second.layoutAfter) {
+            if (!second.rows.empty() && !indexer.rows.empty() && second.rows.front().number <= indexer.rows.back().number)
+                indexer.simple = false;
+            indexer.rows.insert(indexer.rows.end(), second.rows.begin(), second.rows.end());
+            indexer.simple = indexer.simple && second.simple;
+            indexer.isWorksheet = second.isWorksheet;
+            indexer.inData = second.inData;
+            if (second.layout.contentEnd != 0) indexer.layout.contentEnd = second.layout.contentEnd;
+            malformed = secondWalk.Verdict();
+        } else {
+            walk.Walk(bytes, indexer);
+            malformed = walk.Verdict();
         }
-    });
-    if (malformed || !simple || !isWorksheet || !dataSeen) return false;
-
-    if (emptyData) {
+    }
+    if (malformed || !indexer.simple || !indexer.isWorksheet || !indexer.dataSeen) return false;
+    rows_ = std::move(indexer.rows);
+    layout_ = indexer.layout;
+    if (const auto& emptyData = indexer.emptyData) {
         // An empty <sheetData/> is opened up, so that written rows have a place between its tags.
         const auto [begin, end] = *emptyData;
         const std::size_t slash = bytes_.rfind('/', end);
         bytes_.replace(slash, end - slash, "></sheetData>");
         layout_.contentBegin = layout_.contentEnd = slash + 1;
     }
-    if (cols) {
+    if (const auto& cols = indexer.cols) {
         pugi::xml_document columns;
         if (!ParseXml(columns, Slice(bytes_, cols->first, cols->second), "cols").Ok()) return false;
         for (pugi::xml_node column : columns.document_element().children("col"))
@@ -397,9 +462,9 @@ std::string IndexedSheet::DimensionTag() const
     return SerializeXml(dimension);
 }
 
-// Puts the written rows into the bytes where they belong, each replacing its row or going right
-// before the next row, from the last row upwards so that the offsets of those still to place hold;
-// then the dimension. The bytes were read with room to spare, so an appended row moves only what
+// Puts the dimension in place, then the written rows where they belong, each replacing its row or
+// going right before the next row, from the last row upwards so that the offsets of those still to
+// place hold. The bytes were read with room to spare, so an appended row moves only what
 // follows it.
 std::string_view IndexedSheet::Serialize()
 {
@@ -409,8 +474,22 @@ std::string_view IndexedSheet::Serialize()
             rows_[index].begin = static_cast<std::uint32_t>(rows_[index].begin + delta);
             rows_[index].end = static_cast<std::uint32_t>(rows_[index].end + delta);
         }
+        if (layout_.dimension && layout_.dimension->first >= layout_.contentEnd) {
+            layout_.dimension->first = static_cast<std::size_t>(static_cast<std::int64_t>(layout_.dimension->first) + delta);
+            layout_.dimension->second = static_cast<std::size_t>(static_cast<std::int64_t>(layout_.dimension->second) + delta);
+        }
         layout_.contentEnd = static_cast<std::size_t>(static_cast<std::int64_t>(layout_.contentEnd) + delta);
     };
+    if (layout_.dimension) {
+        const auto [begin, end] = *layout_.dimension;
+        bytes_.replace(begin, end - begin, dimension.data(), dimension.size());
+        layout_.dimension->second = begin + dimension.size();
+        const std::int64_t delta = static_cast<std::int64_t>(dimension.size()) - static_cast<std::int64_t>(end - begin);
+        if (begin < layout_.contentBegin) {
+            layout_.contentBegin = static_cast<std::size_t>(static_cast<std::int64_t>(layout_.contentBegin) + delta);
+            shiftFrom(0, delta);
+        }
+    }
     for (auto edited = edits_.rbegin(); edited != edits_.rend(); ++edited) {
         const std::string row = SerializeXml(*edited->second);
         const auto [first, last] = CellColumns(edited->second->document_element());
@@ -431,15 +510,5 @@ std::string_view IndexedSheet::Serialize()
         shiftFrom(index + 1, static_cast<std::int64_t>(row.size()) - static_cast<std::int64_t>(end - begin));
     }
     edits_.clear();
-    if (layout_.dimension) {
-        const auto [begin, end] = *layout_.dimension;
-        bytes_.replace(begin, end - begin, dimension.data(), dimension.size());
-        layout_.dimension->second = begin + dimension.size();
-        const std::int64_t delta = static_cast<std::int64_t>(dimension.size()) - static_cast<std::int64_t>(end - begin);
-        if (begin < layout_.contentBegin) {
-            layout_.contentBegin = static_cast<std::size_t>(static_cast<std::int64_t>(layout_.contentBegin) + delta);
-            shiftFrom(0, delta);
-        }
-    }
     return bytes_;
 }

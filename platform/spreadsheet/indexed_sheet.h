@@ -54,6 +54,8 @@ private:
         std::string_view startTag;
     };
 
+    struct Indexer;
+
     const RowSpan* FindRow(std::int32_t row) const;
     std::optional<CellBytes> FindCellBytes(const RowSpan& span, std::int32_t column) const;
     pugi::xml_node EditedRow(std::int32_t row) const;

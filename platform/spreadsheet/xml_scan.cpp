@@ -285,3 +285,16 @@ std::optional<std::string> UnescapeXmlText(std::string_view raw)
     }
     return text;
 }
+
+XmlWalk::XmlWalk(std::size_t from, std::vector<std::string_view> open)
+    : open_(std::move(open)), rootSeen_(!open_.empty()), next_(from)
+{
+}
+
+std::optional<std::string> XmlWalk::Verdict() const
+{
+    if (error_) return error_;
+    if (!rootSeen_) return std::string("bad XML (no document element)");
+    if (!open_.empty()) return "bad XML (<" + std::string(open_.back()) + "> is not closed)";
+    return std::nullopt;
+}

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class XmlTagKind {
     Start,  // <name ...>
@@ -43,10 +44,41 @@ std::optional<std::string_view> AttributeValue(std::string_view tag, std::string
 // handling the XML parser owns), so the caller reads those with the parser.
 std::optional<std::string> UnescapeXmlText(std::string_view raw);
 
-// Walks every tag of the document `xml`, checking that start and end tags pair up and that there
-// is one root element, and calls visit(tag, depth) for each, the root element at depth 1 (an end
-// tag has the depth of its element). Gives why the document is malformed, or nothing.
+// A walk over the tags of a document that may go in pieces, and may begin inside the document
+// at a tag whose enclosing elements are known: two threads can each walk half of a long document.
+// It checks that start and end tags pair up and that there is one root element, and calls
+// visit(tag, depth) for each tag, the root element at depth 1 (an end tag has the depth of its
+// element).
+class XmlWalk {
+public:
+    XmlWalk() = default;
+    // A walk that begins at `from`, the "<" of a tag inside the elements `open` (the root first).
+    XmlWalk(std::size_t from, std::vector<std::string_view> open);
+
+    // Walks on up to the first tag that begins at or after `until`, or to the end of the text.
+    template <typename Visit>
+    void Walk(std::string_view xml, Visit&& visit, std::size_t until = std::string_view::npos);
+
+    // The "<" of the tag the walk goes on from; npos once the text is walked or found malformed.
+    std::size_t Position() const { return next_; }
+    const std::vector<std::string_view>& OpenElements() const { return open_; }
+    // Once walked to the end: why the document is malformed, or nothing.
+    std::optional<std::string> Verdict() const;
+
+private:
+    std::vector<std::string_view> open_;
+    bool rootSeen_ = false;
+    std::size_t next_ = 0;
+    std::optional<std::string> error_;
+};
+
+// Walks the whole document `xml` (see XmlWalk); gives why it is malformed, or nothing.
 template <typename Visit>
-std::optional<std::string> WalkXml(std::string_view xml, Visit&& visit);
+std::optional<std::string> WalkXml(std::string_view xml, Visit&& visit)
+{
+    XmlWalk walk;
+    walk.Walk(xml, visit);
+    return walk.Verdict();
+}
 
 #include "platform/spreadsheet/xml_scan_walk.h"
