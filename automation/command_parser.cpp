@@ -6,6 +6,8 @@
 #include "automation/error_state.h"
 #include "platform/com/oleauto.h"
 
+using namespace std::string_view_literals;
+
 namespace {
 
 enum class ComponentState { ExpectArgument, AfterArgument, Opened, Closed, Named };
@@ -78,8 +80,9 @@ bool AddressIn(const VARIANT& slot, std::int64_t& address)
 // DISP_E_OVERFLOW for a decimal beyond the range of a double.
 HRESULT ReadValue(TextView token, VARIANT* slot)
 {
-    const Text lowered = LowerText(token);
-    if (lowered == u"#nullstring") token = {};
+    // Only constants begin with "#": a number or a string is taken without lower-casing it.
+    const Text lowered = !token.empty() && token.front() == u'#' ? LowerText(token) : Text();
+    if (lowered == u"#nullstring"sv) token = {};
     if (token.empty() || token.front() == u'\'') {
         Text text(token.size() >= 2 ? token.substr(1, token.size() - 2) : TextView());
         if (!text.empty()) DecodeStringEscapes(text);
@@ -87,13 +90,13 @@ HRESULT ReadValue(TextView token, VARIANT* slot)
         slot->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
         return slot->bstrVal != nullptr ? S_OK : E_OUTOFMEMORY;
     }
-    if (lowered == u"#false" || lowered == u"#true") {
+    if (lowered == u"#false"sv || lowered == u"#true"sv) {
         slot->vt = VT_BOOL;
-        slot->boolVal = lowered == u"#true" ? VARIANT_TRUE : VARIANT_FALSE;
-    } else if (lowered == u"#empty" || lowered == u"#optional" || lowered == u"#opt") {
+        slot->boolVal = lowered == u"#true"sv ? VARIANT_TRUE : VARIANT_FALSE;
+    } else if (lowered == u"#empty"sv || lowered == u"#optional"sv || lowered == u"#opt"sv) {
         slot->vt = VT_ERROR;
         slot->scode = DISP_E_PARAMNOTFOUND;
-    } else if (lowered == u"#void") {
+    } else if (lowered == u"#void"sv) {
         slot->vt = VT_I4;
         slot->lVal = 0;
     } else {
@@ -108,7 +111,7 @@ HRESULT PlaceInterface(VARIANT* slot, const TextView keyword, VARTYPE type)
     std::int64_t address = 0;
     if (!AddressIn(*slot, address)) return E_INVALIDARG;
     IUnknown* placed = nullptr;
-    if (keyword == u"autoxobject") {
+    if (keyword == u"autoxobject"sv) {
         auto* object = static_cast<AutomationObject*>(RegisteredAddress(address, AddressKind::AutomationObject));
         placed = object != nullptr ? object->dispatch : nullptr;
     } else {
@@ -128,12 +131,12 @@ HRESULT BuildArgument(const TextView* tokens, std::int32_t count, std::int32_t& 
     HRESULT hr = ReadValue(tokens[t], slot);
     if (FAILED(hr)) return hr;
 
-    auto nextIs = [&](TextView word) { return t + 1 < count && LowerText(tokens[t + 1]) == word; };
+    auto nextIs = [&](TextView word) { return t + 1 < count && SameTextIgnoringCase(tokens[t + 1], word); };
     bool byReference = false;
-    if (nextIs(u"byref")) byReference = true, ++t;
+    if (nextIs(u"byref"sv)) byReference = true, ++t;
     VARTYPE requested = slot->vt;
     TextView keyword;
-    if (t + 2 < count && nextIs(u"as")) {
+    if (t + 2 < count && nextIs(u"as"sv)) {
         const Text lowered = LowerText(tokens[t + 2]);
         const TypeKeyword* found = FindTypeKeyword(lowered);
         if (found == nullptr) return E_INVALIDARG;
@@ -141,7 +144,7 @@ HRESULT BuildArgument(const TextView* tokens, std::int32_t count, std::int32_t& 
         keyword = found->word;
         t += 2;
     }
-    if (nextIs(u"byref")) byReference = true, ++t;
+    if (nextIs(u"byref"sv)) byReference = true, ++t;
 
     std::int64_t address = 0;
     if (byReference) {
@@ -183,18 +186,18 @@ HRESULT BuildComponent(CommandStatement* statement, std::int32_t component, cons
     bool inParens = false;
     for (std::int32_t t = 0; t < count; ++t) {
         const TextView token = tokens[t];
-        if (token == u"(") {
+        if (token == u"("sv) {
             if (t != 1) return E_INVALIDARG;
             inParens = true;
             state = ComponentState::Opened;
-        } else if (token == u")") {
+        } else if (token == u")"sv) {
             if (state != ComponentState::Opened && state != ComponentState::AfterArgument) return E_INVALIDARG;
             inParens = false;
             state = ComponentState::Closed;
-        } else if (token == u"=") {
+        } else if (token == u"="sv) {
             if (state != ComponentState::Closed && state != ComponentState::Named) return E_INVALIDARG;
             state = ComponentState::ExpectArgument;
-        } else if (token == u",") {
+        } else if (token == u","sv) {
             if (!inParens || state != ComponentState::AfterArgument) return E_INVALIDARG;
             state = ComponentState::ExpectArgument;
         } else if (t == 0) {

@@ -1,16 +1,33 @@
 #include "automation/command_parser_steps.h"
 
+#include <cstdint>
+
 namespace {
 
-bool IsDelimiter(char16_t unit, TextView delimiters)
-{
-    return delimiters.find(unit) != TextView::npos;
-}
+// The delimiters as a set: a command is tokenized unit by unit.
+class DelimiterSet {
+public:
+    explicit DelimiterSet(TextView delimiters) : others_(delimiters)
+    {
+        for (const char16_t unit : delimiters)
+            if (unit < 128) ascii_[unit / 64] |= std::uint64_t{1} << (unit % 64);
+    }
+    bool Contains(char16_t unit) const
+    {
+        if (unit < 128) return (ascii_[unit / 64] >> (unit % 64)) & 1;
+        return others_.find(unit) != TextView::npos;
+    }
+
+private:
+    std::uint64_t ascii_[2] = {};
+    TextView others_;
+};
 
 }  // namespace
 
 std::int32_t TokenizeCommand(TextView command, TextView delimiters, CommandTokens& table)
 {
+    const DelimiterSet delimiterSet(delimiters);
     table.tokens.clear();
     table.tokens.reserve(command.size());
     std::int32_t k = 1;
@@ -33,7 +50,7 @@ std::int32_t TokenizeCommand(TextView command, TextView delimiters, CommandToken
     bool more = true;
     while (more && p < n) {
         const char16_t unit = command[p];
-        if (!IsDelimiter(unit, delimiters)) {
+        if (!delimiterSet.Contains(unit)) {
             if (wordStart == TextView::npos) wordStart = p;
             ++p;
             if (p == n) more = store(command.substr(wordStart, p - wordStart));

@@ -9,8 +9,9 @@
 
 namespace {
 
-constexpr std::int32_t LEDGER_ROWS = 2000;  // a sheet of about 800 KB, saved through the large-part path
+constexpr std::int32_t LEDGER_ROWS = 3000;  // a sheet of about 1.2 MB: indexed in halves, its rows compressed ahead
 constexpr std::int32_t FIRST_DATA_ROW = 5;
+constexpr std::int32_t LAST_ROW = FIRST_DATA_ROW + LEDGER_ROWS - 1;
 
 Workbook OpenOrFail(const std::filesystem::path& path)
 {
@@ -51,17 +52,17 @@ void AppendRow(Workbook& book, std::int32_t row)
 constexpr std::string_view READ_APPENDED = R"py(
 import json, sys, zipfile
 from openpyxl import load_workbook
-before, after = sys.argv[1:3]
+before, after, last = sys.argv[1], sys.argv[2], int(sys.argv[3])
 old = zipfile.ZipFile(before).read("xl/worksheets/sheet1.xml").decode()
 new = zipfile.ZipFile(after).read("xl/worksheets/sheet1.xml").decode()
 end = old.index("</sheetData>")
-kept = old[:end].replace('<dimension ref="A1:J2004"/>', '<dimension ref="A1:J2006"/>')
+kept = old[:end].replace('<dimension ref="A1:J%d"/>' % last, '<dimension ref="A1:J%d"/>' % (last + 2))
 sheet = load_workbook(after).active
 print(json.dumps({
   "rows_kept": new.startswith(kept), "tail_kept": new.endswith(old[end:]),
-  "values": [[sheet.cell(r, c).value for c in (1, 2, 10)] for r in (2004, 2005, 2006)],
-  "borders": [sheet.cell(r, c).border.left.style for r in (2005, 2006) for c in (1, 2, 10)],
-  "fonts": [sheet.cell(r, 2).font.name for r in (2004, 2005, 2006)],
+  "values": [[sheet.cell(r, c).value for c in (1, 2, 10)] for r in (last, last + 1, last + 2)],
+  "borders": [sheet.cell(r, c).border.left.style for r in (last + 1, last + 2) for c in (1, 2, 10)],
+  "fonts": [sheet.cell(r, 2).font.name for r in (last, last + 1, last + 2)],
   "dimension": sheet.dimensions,
 }))
 )py";
@@ -80,7 +81,7 @@ TEST(WorkbookIndex, ALedgerWithSharedStringsIsReadAndAppendedToKeepingEveryUnwri
         EXPECT_EQ(row, FIRST_DATA_ROW + LEDGER_ROWS);
         EXPECT_EQ(book.ReadCell(1, 1, 1).Value(), TextCell(u"计量器具检定校准台账"));
         EXPECT_EQ(book.ReadCell(1, 5, 5).Value(), TextCell(u"证书 JJG-2024-000001"));
-        EXPECT_EQ(book.ReadCell(1, 2004, 9).Value(), TextCell(u"合格"));
+        EXPECT_EQ(book.ReadCell(1, LAST_ROW, 9).Value(), TextCell(u"合格"));
 
         AppendRow(book, row);
         SaveOrFail(book);
@@ -89,20 +90,20 @@ TEST(WorkbookIndex, ALedgerWithSharedStringsIsReadAndAppendedToKeepingEveryUnwri
         AppendRow(book, row + 1);
         SaveOrFail(book);
     }
-    const nlohmann::json seen = RunPython(dir, READ_APPENDED, {pristine.string(), path.string()});
+    const nlohmann::json seen = RunPython(dir, READ_APPENDED, {pristine.string(), path.string(), std::to_string(LAST_ROW)});
     EXPECT_EQ(seen["rows_kept"], true);
     EXPECT_EQ(seen["tail_kept"], true);
-    EXPECT_EQ(seen["values"], nlohmann::json::parse(R"([["2000", "器具 60", "批次 40"],
-        [2001, "证书 2005 ✓", "last & <least>"], [2002, "证书 2006 ✓", "last & <least>"]])"));
+    EXPECT_EQ(seen["values"], nlohmann::json::parse(R"([["3000", "器具 90", "批次 60"],
+        [3001, "证书 3005 ✓", "last & <least>"], [3002, "证书 3006 ✓", "last & <least>"]])"));
     EXPECT_EQ(seen["borders"], nlohmann::json::parse(R"(["thin", "thin", "thin", "thin", "thin", "thin"])"));
     EXPECT_EQ(seen["fonts"][1], seen["fonts"][0]);
     EXPECT_EQ(seen["fonts"][2], seen["fonts"][0]);
-    EXPECT_EQ(seen["dimension"], "A1:J2006");
+    EXPECT_EQ(seen["dimension"], "A1:J3006");
     EXPECT_EQ(DifferingEntries(dir, pristine, path), std::vector<std::string>{"xl/worksheets/sheet1.xml"});
 
     Workbook reopened = OpenOrFail(path);
-    EXPECT_EQ(reopened.ReadCell(1, 2006, 2).Value(), TextCell(u"证书 2006 ✓"));
-    EXPECT_EQ(reopened.ReadCell(1, 2004, 1).Value(), TextCell(u"2000"));
+    EXPECT_EQ(reopened.ReadCell(1, LAST_ROW + 2, 2).Value(), TextCell(u"证书 3006 ✓"));
+    EXPECT_EQ(reopened.ReadCell(1, LAST_ROW, 1).Value(), TextCell(u"3000"));
 }
 
 // Replaces the sheet of the workbook at argv[1] with one whose <sheetData> is argv[2].
