@@ -3,8 +3,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -31,11 +33,60 @@ std::size_t MappedLength(std::size_t bytes)
     return RoundUp(bytes, bytes >= HUGE_PAGE_BYTES ? HUGE_PAGE_BYTES : PageBytes());
 }
 
+// Blocks freed are kept for the next block of the same mapped length: a station opens, appends to
+// and saves the same ledger scan after scan, and mapping its few megabytes afresh (the kernel
+// clearing every page) and unmapping them again was a tenth of each append. What is kept is
+// bounded; beyond that, blocks go back to the system at once.
+class KeptBlocks {
+public:
+    void* Take(std::size_t length)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (Kept& kept : kept_) {
+            if (kept.block == nullptr || kept.length != length) continue;
+            void* block = kept.block;
+            kept = {};
+            total_ -= length;
+            return block;
+        }
+        return nullptr;
+    }
+    bool Keep(void* block, std::size_t length)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (length > MAX_KEPT_BYTES - total_) return false;
+        for (Kept& kept : kept_) {
+            if (kept.block != nullptr) continue;
+            kept = {block, length};
+            total_ += length;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr std::size_t MAX_KEPT_BYTES = std::size_t{32} << 20;
+    struct Kept {
+        void* block = nullptr;
+        std::size_t length = 0;
+    };
+    std::mutex mutex_;
+    std::array<Kept, 16> kept_{};
+    std::size_t total_ = 0;
+};
+
+KeptBlocks& Kept()
+{
+    static KeptBlocks* const kept = new KeptBlocks;  // never destroyed: blocks may be freed at exit
+    return *kept;
+}
+
 }  // namespace
 
 void* AllocateLargeBlock(std::size_t bytes)
 {
     const std::size_t length = MappedLength(bytes);
+    if (void* kept = Kept().Take(length)) return kept;
     if (bytes < HUGE_PAGE_BYTES) {
         void* mapped =
             mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
@@ -59,7 +110,8 @@ void* AllocateLargeBlock(std::size_t bytes)
 
 void FreeLargeBlock(void* block, std::size_t bytes) noexcept
 {
-    munmap(block, MappedLength(bytes));
+    const std::size_t length = MappedLength(bytes);
+    if (!Kept().Keep(block, length)) munmap(block, length);
 }
 
 void* MallocPopulated(std::size_t bytes)

@@ -217,33 +217,28 @@ std::optional<std::size_t> ElementEnd(std::string_view xml, const XmlTag& start,
 
 std::optional<std::string_view> AttributeValue(std::string_view tag, std::string_view name)
 {
-    // Most often the attribute wanted is the first, written name="value" after a single space.
-    std::size_t first = 1;
-    while (first < tag.size() && Is(tag[first], NAME_BYTE)) ++first;
-    if (first < tag.size() && tag[first] == ' ' && tag.substr(first + 1, name.size()) == name &&
-        tag.substr(first + 1 + name.size(), 2) == "=\"") {
-        const std::size_t open = first + name.size() + 3;
-        const std::size_t close = tag.find('"', open);
-        if (close != std::string_view::npos) return tag.substr(open, close - open);
+    // One pass over the tag by byte class: past the element's name, then name="value" pairs.
+    const char* data = tag.data();
+    const std::size_t size = tag.size();
+    std::size_t at = 1;
+    while (at < size && Is(data[at], NAME_BYTE)) ++at;
+    for (;;) {
+        while (at < size && IsSpace(data[at])) ++at;
+        if (at >= size || data[at] == '>' || data[at] == '/') return std::nullopt;
+        const std::size_t nameBegin = at;
+        while (at < size && data[at] != '=' && !IsSpace(data[at])) ++at;
+        const std::string_view attributeName(data + nameBegin, at - nameBegin);
+        while (at < size && IsSpace(data[at])) ++at;
+        if (at >= size || data[at] != '=') return std::nullopt;
+        ++at;
+        while (at < size && IsSpace(data[at])) ++at;
+        if (at >= size || (data[at] != '"' && data[at] != '\'')) return std::nullopt;
+        const char* close = static_cast<const char*>(std::memchr(data + at + 1, data[at], size - at - 1));
+        if (close == nullptr) return std::nullopt;
+        const std::size_t valueBegin = at + 1;
+        at = static_cast<std::size_t>(close - data) + 1;
+        if (attributeName == name) return tag.substr(valueBegin, at - 1 - valueBegin);
     }
-    std::size_t at = tag.find_first_of(" \t\n\r");
-    while (at != std::string_view::npos && at < tag.size()) {
-        at = tag.find_first_not_of(" \t\n\r", at);
-        if (at == std::string_view::npos || tag[at] == '>' || tag[at] == '/') return std::nullopt;
-        const std::size_t equals = tag.find('=', at);
-        if (equals == std::string_view::npos) return std::nullopt;
-        std::string_view attributeName = tag.substr(at, equals - at);
-        while (!attributeName.empty() && (attributeName.back() == ' ' || attributeName.back() == '\t' ||
-                                          attributeName.back() == '\n' || attributeName.back() == '\r'))
-            attributeName.remove_suffix(1);
-        const std::size_t open = tag.find_first_of("\"'", equals);
-        if (open == std::string_view::npos) return std::nullopt;
-        const std::size_t close = tag.find(tag[open], open + 1);
-        if (close == std::string_view::npos) return std::nullopt;
-        if (attributeName == name) return tag.substr(open + 1, close - open - 1);
-        at = close + 1;
-    }
-    return std::nullopt;
 }
 
 std::optional<std::string> UnescapeXmlText(std::string_view raw)
