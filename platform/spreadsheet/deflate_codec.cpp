@@ -1,9 +1,12 @@
 #include "platform/spreadsheet/deflate_codec.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -44,23 +47,77 @@ std::optional<PartBytes> Inflate(std::string_view deflated, std::size_t size, st
     return bytes;
 }
 
-std::optional<DeflatedPart> Deflate(std::string_view bytes)
+namespace {
+
+// `bytes` as one whole stream, through libdeflate.
+std::optional<LargeVector<char>> CompressWhole(std::string_view bytes)
 {
     UsePopulatedMemory();
     const std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(FAST_LEVEL));
     if (!compressor) return std::nullopt;
     // Markup shrinks several times over: room for a third of the bytes is nearly always enough,
     // and the worst case is allocated only when it is not.
-    DeflatedPart part;
+    LargeVector<char> deflated;
     std::size_t written = 0;
     for (const std::size_t room : {bytes.size() / 3 + 4096, libdeflate_deflate_compress_bound(compressor.get(), bytes.size())}) {
-        part.deflated.resize(room);
-        written = libdeflate_deflate_compress(compressor.get(), bytes.data(), bytes.size(), part.deflated.data(), room);
+        deflated.resize(room);
+        written = libdeflate_deflate_compress(compressor.get(), bytes.data(), bytes.size(), deflated.data(), room);
         if (written != 0) break;
     }
     if (written == 0) return std::nullopt;
-    part.deflated.resize(written);
+    deflated.resize(written);
+    return deflated;
+}
+
+// `bytes` as the opening run of a stream, through zlib: its sync flush ends the run on a byte
+// boundary with the stream still open, so that another stream's blocks can follow directly.
+std::optional<LargeVector<char>> CompressOpening(std::string_view bytes)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, FAST_LEVEL, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+    LargeVector<char> deflated(deflateBound(&stream, bytes.size()) + 64);  // the flush's empty block besides
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(deflated.data());
+    stream.avail_out = static_cast<uInt>(deflated.size());
+    const int flushed = deflate(&stream, Z_SYNC_FLUSH);
+    const bool whole = flushed == Z_OK && stream.avail_in == 0 && stream.avail_out > 0;
+    deflated.resize(deflated.size() - stream.avail_out);
+    deflateEnd(&stream);
+    if (!whole) return std::nullopt;
+    return deflated;
+}
+
+// Parts from this size are compressed in two runs at once: the opening run by zlib on a thread of
+// its own, the rest by libdeflate, about twice as fast but making only whole streams. The opening
+// run's share is such that both end at about the same time.
+constexpr std::size_t TWO_RUN_BYTES = std::size_t{1} << 20;
+constexpr std::size_t OPENING_SHARE_PERCENT = 30;
+
+}  // namespace
+
+std::optional<DeflatedPart> Deflate(std::string_view bytes)
+{
+    DeflatedPart part;
     part.size = bytes.size();
-    part.crc = libdeflate_crc32(0, bytes.data(), bytes.size());
+    if (bytes.size() < TWO_RUN_BYTES) {
+        std::optional<LargeVector<char>> whole = CompressWhole(bytes);
+        if (!whole) return std::nullopt;
+        part.deflated = std::move(*whole);
+        part.crc = libdeflate_crc32(0, bytes.data(), bytes.size());
+        return part;
+    }
+    const std::string_view opening = bytes.substr(0, bytes.size() / 100 * OPENING_SHARE_PERCENT);
+    const std::string_view rest = bytes.substr(opening.size());
+    auto openingRun = std::async(std::launch::async | std::launch::deferred, [opening] {
+        return std::pair(CompressOpening(opening), libdeflate_crc32(0, opening.data(), opening.size()));
+    });
+    std::optional<LargeVector<char>> restRun = CompressWhole(rest);
+    const std::uint32_t restCrc = libdeflate_crc32(0, rest.data(), rest.size());
+    auto [openingDeflated, openingCrc] = openingRun.get();
+    if (!openingDeflated || !restRun) return std::nullopt;
+    part.deflated = std::move(*openingDeflated);
+    part.deflated.insert(part.deflated.end(), restRun->begin(), restRun->end());
+    part.crc = static_cast<std::uint32_t>(crc32_combine(openingCrc, restCrc, static_cast<z_off_t>(rest.size())));  // zlib's
     return part;
 }

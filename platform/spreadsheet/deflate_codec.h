@@ -1,5 +1,6 @@
 // Raw DEFLATE, as zip entries hold it, through libdeflate: several times faster than zlib on a
-// sheet of megabytes, which a save otherwise spends most of its time compressing.
+// sheet of megabytes, which a save otherwise spends most of its time compressing. A part of
+// megabytes is compressed in two runs at once, the first by zlib (see Deflate).
 #pragma once
 
 #include <cstdint>
