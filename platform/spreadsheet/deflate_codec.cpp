@@ -75,16 +75,23 @@ std::optional<LargeVector<char>> CompressOpening(std::string_view bytes)
 {
     z_stream stream{};
     if (deflateInit2(&stream, FAST_LEVEL, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
-    LargeVector<char> deflated(deflateBound(&stream, bytes.size()) + 64);  // the flush's empty block besides
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(deflated.data());
-    stream.avail_out = static_cast<uInt>(deflated.size());
-    const int flushed = deflate(&stream, Z_SYNC_FLUSH);
-    const bool whole = flushed == Z_OK && stream.avail_in == 0 && stream.avail_out > 0;
-    deflated.resize(deflated.size() - stream.avail_out);
+    // Room for a third first, as for the closing run; more while zlib fills what it has.
+    LargeVector<char> deflated;
+    std::size_t written = 0;
+    int flushed = Z_OK;
+    for (std::size_t room = bytes.size() / 3 + 4096; flushed == Z_OK; room *= 2) {
+        deflated.resize(room);
+        stream.next_out = reinterpret_cast<Bytef*>(deflated.data() + written);
+        stream.avail_out = static_cast<uInt>(room - written);
+        flushed = deflate(&stream, Z_SYNC_FLUSH);
+        written = room - stream.avail_out;
+        if (stream.avail_out > 0) break;  // all of the input is in, flush included
+    }
     deflateEnd(&stream);
-    if (!whole) return std::nullopt;
+    if (flushed != Z_OK || stream.avail_in != 0) return std::nullopt;
+    deflated.resize(written);
     return deflated;
 }
 
