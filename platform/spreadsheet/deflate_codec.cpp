@@ -125,6 +125,7 @@ std::optional<DeflatedPart> Deflate(std::string_view bytes)
     if (!openingDeflated || !restRun) return std::nullopt;
     part.deflated = std::move(*openingDeflated);
     part.deflated.insert(part.deflated.end(), restRun->begin(), restRun->end());
-    part.crc = static_cast<std::uint32_t>(crc32_combine(openingCrc, restCrc, static_cast<z_off_t>(rest.size())));  // zlib's
+    // zlib joins the two checksums into the part's.
+    part.crc = static_cast<std::uint32_t>(crc32_combine(openingCrc, restCrc, static_cast<z_off_t>(rest.size())));
     return part;
 }

@@ -35,8 +35,8 @@ std::size_t MappedLength(std::size_t bytes)
 
 // Blocks freed are kept for the next block of the same mapped length: a station opens, appends to
 // and saves the same ledger scan after scan, and mapping its few megabytes afresh (the kernel
-// clearing every page) and unmapping them again was a tenth of each append. What is kept is
-// bounded; beyond that, blocks go back to the system at once.
+// clearing every page) and unmapping them again was about a quarter of each append. What is kept
+// is bounded; beyond that, blocks go back to the system at once.
 class KeptBlocks {
 public:
     void* Take(std::size_t length)

@@ -1,7 +1,8 @@
 // Memory for the large buffers of opening and saving a workbook (a part's bytes, the package's
 // bytes, the indexes over them). Touching fresh memory traps once per 4 KiB page, and on a virtual
 // machine each trap costs many microseconds: the faults of a few megabytes were much of what
-// opening and saving a large workbook cost. Large blocks therefore get their pages all at once.
+// opening and saving a large workbook cost. Large blocks therefore get their pages all at once,
+// and a few freed ones are kept, their pages still present, for the next block of their size.
 #pragma once
 
 #include <cstddef>
