@@ -114,10 +114,15 @@ HRESULT MemberBinder::Invoke(const DispatchMember& member, DispatchObject& objec
         return hr;
     };
 
+    // A caller's result is not touched by a put, which has none, nor by a call that fails here.
+    VARIANT scratch;
+    VariantInit(&scratch);
+    VARIANT* target = result != nullptr && !isPut ? result : &scratch;
+    MemberCall call(declared.size(), target);
+    const std::span<MemberCall::Slot> slots = call.slots_;
+
     // Which rgvarg entry feeds each declared parameter: named ones first, then the positional
     // ones, which stand last-first behind them.
-    std::vector<const VARIANT*> sources(declared.size(), nullptr);
-    std::vector<UINT> positions(declared.size(), 0);
     UINT namedIndexArguments = 0;
     for (UINT i = 0; i < params.cNamedArgs; ++i) {
         const DISPID name = params.rgdispidNamedArgs[i];
@@ -130,43 +135,39 @@ HRESULT MemberBinder::Invoke(const DispatchMember& member, DispatchObject& objec
         } else {
             return failAt(DISP_E_PARAMNOTFOUND, i);
         }
-        if (sources[slot] != nullptr) return failAt(DISP_E_PARAMNOTFOUND, i);
-        sources[slot] = &params.rgvarg[i];
-        positions[slot] = i;
+        if (slots[slot].source != nullptr) return failAt(DISP_E_PARAMNOTFOUND, i);
+        slots[slot].source = &params.rgvarg[i];
+        slots[slot].position = i;
     }
-    if (isPut && sources.back() == nullptr) return params.cArgs == 0 ? DISP_E_BADPARAMCOUNT : DISP_E_PARAMNOTOPTIONAL;
+    if (isPut && slots.back().source == nullptr)
+        return params.cArgs == 0 ? DISP_E_BADPARAMCOUNT : DISP_E_PARAMNOTOPTIONAL;
     const UINT positionalCount = params.cArgs - params.cNamedArgs;
     if (positionalCount > indexCount) return DISP_E_BADPARAMCOUNT;
     for (UINT k = 0; k < positionalCount; ++k) {
         const UINT position = params.cArgs - 1 - k;
-        if (sources[k] != nullptr) return failAt(DISP_E_PARAMNOTFOUND, position);
-        sources[k] = &params.rgvarg[position];
-        positions[k] = position;
+        if (slots[k].source != nullptr) return failAt(DISP_E_PARAMNOTFOUND, position);
+        slots[k].source = &params.rgvarg[position];
+        slots[k].position = position;
     }
 
-    // A caller's result is not touched by a put, which has none.
-    VARIANT scratch;
-    VariantInit(&scratch);
-    VARIANT* target = result != nullptr && !isPut ? result : &scratch;
     VariantInit(target);
-    MemberCall call(declared.size(), target);
     for (std::size_t slot = 0; slot < declared.size(); ++slot) {
         const DispatchParameter& parameter = declared[slot];
-        VARIANT& argument = call.arguments_[slot];
-        if (sources[slot] == nullptr || IsOmissionMarker(*sources[slot])) {
+        const VARIANT* source = slots[slot].source;
+        VARIANT& argument = slots[slot].argument;
+        if (source == nullptr || IsOmissionMarker(*source)) {
             if (!parameter.optional) {
-                if (sources[slot] != nullptr) return failAt(DISP_E_PARAMNOTFOUND, positions[slot]);
+                if (source != nullptr) return failAt(DISP_E_PARAMNOTFOUND, slots[slot].position);
                 return namedIndexArguments == 0 ? DISP_E_BADPARAMCOUNT : DISP_E_PARAMNOTOPTIONAL;
             }
             argument.vt = VT_ERROR;
             argument.scode = DISP_E_PARAMNOTFOUND;
             continue;
         }
-        const HRESULT hr = parameter.byReference
-                               ? BindReference(*sources[slot], parameter.type, call.referenced_[slot], argument)
-                               : CoerceValue(*sources[slot], parameter.type, argument);
+        const HRESULT hr = parameter.byReference ? BindReference(*source, parameter.type, slots[slot].referenced, argument)
+                                                 : CoerceValue(*source, parameter.type, argument);
         if (FAILED(hr)) {
-            return failAt(hr == DISP_E_OVERFLOW || hr == E_OUTOFMEMORY ? hr : DISP_E_TYPEMISMATCH, positions[slot]);
+            return failAt(hr == DISP_E_OVERFLOW || hr == E_OUTOFMEMORY ? hr : DISP_E_TYPEMISMATCH, slots[slot].position);
         }
     }
 

@@ -16,12 +16,14 @@
 // DispatchObject and names its interface's type information.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -65,7 +67,7 @@ public:
     // for VT_VARIANT); an omitted optional one is VT_ERROR holding DISP_E_PARAMNOTFOUND. For a
     // by-reference parameter it is VT_BYREF | type pointing at the caller's variable (a value the
     // caller passed by value lands in a temporary), so the member can write through it.
-    const VARIANT& Argument(std::size_t index) const { return arguments_[index]; }
+    const VARIANT& Argument(std::size_t index) const { return slots_[index].argument; }
     bool IsOmitted(std::size_t index) const;
     // VT_EMPTY on entry; dropped when the caller wants no result.
     VARIANT& Result() { return *result_; }
@@ -84,8 +86,19 @@ private:
     };
     MemberCall(std::size_t parameterCount, VARIANT* result);
 
-    std::vector<VARIANT> arguments_;
-    std::vector<VARIANT> referenced_;  // the temporaries behind by-reference parameters
+    // A declared parameter: the rgvarg entry that feeds it and that entry's position, its argument,
+    // and the temporary behind the argument when it is by reference.
+    struct Slot {
+        const VARIANT* source;
+        UINT position;
+        VARIANT argument;
+        VARIANT referenced;
+    };
+    // Most members take a few parameters: their slots are part of the call, not allocated.
+    static constexpr std::size_t INLINE_SLOTS = 4;
+    std::array<Slot, INLINE_SLOTS> inlineSlots_{};
+    std::vector<Slot> moreSlots_;
+    std::span<Slot> slots_;
     VARIANT* result_;
     std::optional<Exception> exception_;
 };

@@ -2,22 +2,24 @@
 #include "platform/com/oleauto.h"
 
 MemberCall::MemberCall(std::size_t parameterCount, VARIANT* result)
-    : arguments_(parameterCount), referenced_(parameterCount), result_(result)
+    : moreSlots_(parameterCount > INLINE_SLOTS ? parameterCount : 0),
+      slots_(parameterCount > INLINE_SLOTS ? std::span<Slot>(moreSlots_) : std::span(inlineSlots_).first(parameterCount)),
+      result_(result)
 {
 }
 
 MemberCall::~MemberCall()
 {
     // A reference belongs to the caller; only the values this call made are released.
-    for (auto& argument : arguments_) {
-        if (!(argument.vt & VT_BYREF)) VariantClear(&argument);
+    for (Slot& slot : slots_) {
+        if (!(slot.argument.vt & VT_BYREF)) VariantClear(&slot.argument);
+        VariantClear(&slot.referenced);
     }
-    for (auto& value : referenced_) VariantClear(&value);
 }
 
 bool MemberCall::IsOmitted(std::size_t index) const
 {
-    const VARIANT& argument = arguments_[index];
+    const VARIANT& argument = slots_[index].argument;
     return argument.vt == VT_ERROR && argument.scode == DISP_E_PARAMNOTFOUND;
 }
 
