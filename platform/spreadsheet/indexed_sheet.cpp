@@ -111,6 +111,11 @@ pugi::xml_node CellNodeIn(pugi::xml_node row, std::int32_t column)
     return {};
 }
 
+std::size_t Shifted(std::size_t offset, std::int64_t delta)
+{
+    return static_cast<std::size_t>(static_cast<std::int64_t>(offset) + delta);
+}
+
 // Sheets from this size are indexed in two halves at once.
 constexpr std::size_t PARALLEL_INDEX_BYTES = std::size_t{1} << 20;
 
@@ -143,6 +148,8 @@ struct IndexedSheet::Indexer {
     std::int32_t previousColumn = 0;
 
     void operator()(const XmlTag& tag, std::size_t depth);
+    // Walks the whole sheet, a long one in two halves at once; why it is malformed, or nothing.
+    std::optional<std::string> Walk();
 };
 
 void IndexedSheet::Indexer::operator()(const XmlTag& tag, std::size_t depth)
@@ -196,6 +203,39 @@ void IndexedSheet::Indexer::operator()(const XmlTag& tag, std::size_t depth)
     }
 }
 
+std::optional<std::string> IndexedSheet::Indexer::Walk()
+{
+    XmlWalk walk;
+    const std::size_t split =
+        bytes.size() >= PARALLEL_INDEX_BYTES ? RowTagAfter(bytes, bytes.size() / 2) : std::string_view::npos;
+    if (split != std::string_view::npos) {
+        // The second half is walked beside the first as if it began inside <sheetData>, and is
+        // taken when the first half arrives at the split there, between rows; else the first walk
+        // goes on alone.
+        auto secondHalf = std::async(std::launch::async | std::launch::deferred, [sheet = bytes, split] {
+            std::pair<Indexer, XmlWalk> half{Indexer{sheet}, XmlWalk(split, {"worksheet", "sheetData"})};
+            half.first.isWorksheet = half.first.inData = half.first.dataSeen = true;
+            half.second.Walk(sheet, half.first);
+            return half;
+        });
+        walk.Walk(bytes, *this, split);
+        auto [second, secondWalk] = secondHalf.get();
+        const std::vector<std::string_view> expected{"worksheet", "sheetData"};
+        if (walk.Position() == split && walk.OpenElements() == expected && inData && !second.layoutAfter) {
+            if (!second.rows.empty() && !rows.empty() && second.rows.front().number <= rows.back().number)
+                simple = false;
+            rows.insert(rows.end(), second.rows.begin(), second.rows.end());
+            simple = simple && second.simple;
+            isWorksheet = second.isWorksheet;
+            inData = second.inData;
+            if (second.layout.contentEnd != 0) layout.contentEnd = second.layout.contentEnd;
+            return secondWalk.Verdict();
+        }
+    }
+    walk.Walk(bytes, *this);
+    return walk.Verdict();
+}
+
 bool IndexedSheet::Index(PartBytes part)
 {
     // A zero byte is no XML character: the tree refuses such a part, where the index would read its
@@ -205,41 +245,8 @@ bool IndexedSheet::Index(PartBytes part)
     if (!utf8) return false;
     bytes_ = std::move(*utf8);
 
-    const std::string_view bytes = bytes_;
-    Indexer indexer{bytes};
-    std::optional<std::string> malformed;
-    const std::size_t split = bytes.size() >= PARALLEL_INDEX_BYTES ? RowTagAfter(bytes, bytes.size() / 2)
-                                                                   : std::string_view::npos;
-    XmlWalk walk;
-    if (split == std::string_view::npos) {
-        walk.Walk(bytes, indexer);
-        malformed = walk.Verdict();
-    } else {
-        // The second half is walked beside the first as if it began inside <sheetData>, and is
-        // taken when the first half arrives at the split there, between rows.
-        auto secondHalf = std::async(std::launch::async | std::launch::deferred, [bytes, split] {
-            std::pair<Indexer, XmlWalk> half{Indexer{bytes}, XmlWalk(split, {"worksheet", "sheetData"})};
-            half.first.isWorksheet = half.first.inData = half.first.dataSeen = true;
-            half.second.Walk(bytes, half.first);
-            return half;
-        });
-        walk.Walk(bytes, indexer, split);
-        auto [second, secondWalk] = secondHalf.get();
-        const std::vector<std::string_view> expected{"worksheet", "sheetData"};
-        if (walk.Position() == split && walk.OpenElements() == expected && indexer.inData && !second.layoutAfter) {
-            if (!second.rows.empty() && !indexer.rows.empty() && second.rows.front().number <= indexer.rows.back().number)
-                indexer.simple = false;
-            indexer.rows.insert(indexer.rows.end(), second.rows.begin(), second.rows.end());
-            indexer.simple = indexer.simple && second.simple;
-            indexer.isWorksheet = second.isWorksheet;
-            indexer.inData = second.inData;
-            if (second.layout.contentEnd != 0) indexer.layout.contentEnd = second.layout.contentEnd;
-            malformed = secondWalk.Verdict();
-        } else {
-            walk.Walk(bytes, indexer);
-            malformed = walk.Verdict();
-        }
-    }
+    Indexer indexer{bytes_};
+    const std::optional<std::string> malformed = indexer.Walk();
     if (malformed || !indexer.simple || !indexer.isWorksheet || !indexer.dataSeen) return false;
     rows_ = std::move(indexer.rows);
     layout_ = indexer.layout;
@@ -471,14 +478,14 @@ std::string_view IndexedSheet::Serialize()
     const std::string dimension = layout_.dimension ? DimensionTag() : std::string{};
     const auto shiftFrom = [&](std::size_t firstRow, std::int64_t delta) {
         for (std::size_t index = firstRow; index < rows_.size(); ++index) {
-            rows_[index].begin = static_cast<std::uint32_t>(rows_[index].begin + delta);
-            rows_[index].end = static_cast<std::uint32_t>(rows_[index].end + delta);
+            rows_[index].begin = static_cast<std::uint32_t>(Shifted(rows_[index].begin, delta));
+            rows_[index].end = static_cast<std::uint32_t>(Shifted(rows_[index].end, delta));
         }
         if (layout_.dimension && layout_.dimension->first >= layout_.contentEnd) {
-            layout_.dimension->first = static_cast<std::size_t>(static_cast<std::int64_t>(layout_.dimension->first) + delta);
-            layout_.dimension->second = static_cast<std::size_t>(static_cast<std::int64_t>(layout_.dimension->second) + delta);
+            layout_.dimension->first = Shifted(layout_.dimension->first, delta);
+            layout_.dimension->second = Shifted(layout_.dimension->second, delta);
         }
-        layout_.contentEnd = static_cast<std::size_t>(static_cast<std::int64_t>(layout_.contentEnd) + delta);
+        layout_.contentEnd = Shifted(layout_.contentEnd, delta);
     };
     if (layout_.dimension) {
         const auto [begin, end] = *layout_.dimension;
@@ -486,7 +493,7 @@ std::string_view IndexedSheet::Serialize()
         layout_.dimension->second = begin + dimension.size();
         const std::int64_t delta = static_cast<std::int64_t>(dimension.size()) - static_cast<std::int64_t>(end - begin);
         if (begin < layout_.contentBegin) {
-            layout_.contentBegin = static_cast<std::size_t>(static_cast<std::int64_t>(layout_.contentBegin) + delta);
+            layout_.contentBegin = Shifted(layout_.contentBegin, delta);
             shiftFrom(0, delta);
         }
     }
