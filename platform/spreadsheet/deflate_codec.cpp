@@ -47,10 +47,7 @@ std::optional<PartBytes> Inflate(std::string_view deflated, std::size_t size, st
     return bytes;
 }
 
-namespace {
-
-// `bytes` as one whole stream, through libdeflate.
-std::optional<LargeVector<char>> CompressWhole(std::string_view bytes)
+std::optional<LargeVector<char>> DeflateClosingRun(std::string_view bytes)
 {
     UsePopulatedMemory();
     const std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(FAST_LEVEL));
@@ -69,9 +66,8 @@ std::optional<LargeVector<char>> CompressWhole(std::string_view bytes)
     return deflated;
 }
 
-// `bytes` as the opening run of a stream, through zlib: its sync flush ends the run on a byte
-// boundary with the stream still open, so that another stream's blocks can follow directly.
-std::optional<LargeVector<char>> CompressOpening(std::string_view bytes)
+// zlib's sync flush ends the run on a byte boundary with the stream still open.
+std::optional<LargeVector<char>> DeflateOpeningRun(std::string_view bytes)
 {
     z_stream stream{};
     if (deflateInit2(&stream, FAST_LEVEL, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
@@ -95,6 +91,13 @@ std::optional<LargeVector<char>> CompressOpening(std::string_view bytes)
     return deflated;
 }
 
+std::uint32_t CombineCrc(std::uint32_t first, std::uint32_t second, std::uint64_t secondSize)
+{
+    return static_cast<std::uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(secondSize)));
+}
+
+namespace {
+
 // Parts from this size are compressed in two runs at once: the opening run by zlib on a thread of
 // its own, the rest by libdeflate, about twice as fast but making only whole streams. The opening
 // run's share is such that both end at about the same time.
@@ -108,7 +111,7 @@ std::optional<DeflatedPart> Deflate(std::string_view bytes)
     DeflatedPart part;
     part.size = bytes.size();
     if (bytes.size() < TWO_RUN_BYTES) {
-        std::optional<LargeVector<char>> whole = CompressWhole(bytes);
+        std::optional<LargeVector<char>> whole = DeflateClosingRun(bytes);
         if (!whole) return std::nullopt;
         part.deflated = std::move(*whole);
         part.crc = libdeflate_crc32(0, bytes.data(), bytes.size());
@@ -117,15 +120,14 @@ std::optional<DeflatedPart> Deflate(std::string_view bytes)
     const std::string_view opening = bytes.substr(0, bytes.size() / 100 * OPENING_SHARE_PERCENT);
     const std::string_view rest = bytes.substr(opening.size());
     auto openingRun = std::async(std::launch::async | std::launch::deferred, [opening] {
-        return std::pair(CompressOpening(opening), libdeflate_crc32(0, opening.data(), opening.size()));
+        return std::pair(DeflateOpeningRun(opening), libdeflate_crc32(0, opening.data(), opening.size()));
     });
-    std::optional<LargeVector<char>> restRun = CompressWhole(rest);
+    std::optional<LargeVector<char>> restRun = DeflateClosingRun(rest);
     const std::uint32_t restCrc = libdeflate_crc32(0, rest.data(), rest.size());
     auto [openingDeflated, openingCrc] = openingRun.get();
     if (!openingDeflated || !restRun) return std::nullopt;
     part.deflated = std::move(*openingDeflated);
     part.deflated.insert(part.deflated.end(), restRun->begin(), restRun->end());
-    // zlib joins the two checksums into the part's.
-    part.crc = static_cast<std::uint32_t>(crc32_combine(openingCrc, restCrc, static_cast<z_off_t>(rest.size())));
+    part.crc = CombineCrc(openingCrc, restCrc, rest.size());
     return part;
 }

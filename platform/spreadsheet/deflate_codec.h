@@ -22,3 +22,13 @@ struct DeflatedPart {
 // `bytes` compressed at the fastest level: sheets are mostly markup, which that level already
 // shrinks about tenfold. Nothing when the compressor cannot be had.
 std::optional<DeflatedPart> Deflate(std::string_view bytes);
+
+// The two ends a stream can be made of. An opening run leaves the stream open, ending on a byte
+// boundary, so that other blocks can follow it directly (zlib); a closing run ends the stream
+// (libdeflate). Neither refers back to anything before it. Nothing when the compressor cannot be
+// had.
+std::optional<LargeVector<char>> DeflateOpeningRun(std::string_view bytes);
+std::optional<LargeVector<char>> DeflateClosingRun(std::string_view bytes);
+
+// The checksum of `first` followed by `second`, from the checksums of each.
+std::uint32_t CombineCrc(std::uint32_t first, std::uint32_t second, std::uint64_t secondSize);

@@ -241,9 +241,11 @@ bool IndexedSheet::Index(PartBytes part)
     // A zero byte is no XML character: the tree refuses such a part, where the index would read its
     // cells one way and write their row back another.
     if (IsWideText(part) || part.find('\r') != PartBytes::npos || part.find('\0') != PartBytes::npos) return false;
+    const bool asRead = DeclaredEightBitEncoding(part).empty();
     std::optional<PartBytes> utf8 = AsUtf8(std::move(part));
     if (!utf8) return false;
     bytes_ = std::move(*utf8);
+    unchanged_ = asRead ? UnchangedRange{0, 0, bytes_.size()} : UnchangedRange{};
 
     Indexer indexer{bytes_};
     const std::optional<std::string> malformed = indexer.Walk();
@@ -254,7 +256,7 @@ bool IndexedSheet::Index(PartBytes part)
         // An empty <sheetData/> is opened up, so that written rows have a place between its tags.
         const auto [begin, end] = *emptyData;
         const std::size_t slash = bytes_.rfind('/', end);
-        bytes_.replace(slash, end - slash, "></sheetData>");
+        ReplaceBytes(slash, end, "></sheetData>");
         layout_.contentBegin = layout_.contentEnd = slash + 1;
     }
     if (const auto& cols = indexer.cols) {
@@ -469,6 +471,12 @@ std::string IndexedSheet::DimensionTag() const
     return SerializeXml(dimension);
 }
 
+void IndexedSheet::ReplaceBytes(std::size_t begin, std::size_t end, std::string_view replacement)
+{
+    bytes_.replace(begin, end - begin, replacement.data(), replacement.size());
+    unchanged_.Replace(begin, end, replacement.size());
+}
+
 // Puts the dimension in place, then the written rows where they belong, each replacing its row or
 // going right before the next row, from the last row upwards so that the offsets of those still to
 // place hold. The bytes were read with room to spare, so an appended row moves only what
@@ -489,7 +497,7 @@ std::string_view IndexedSheet::Serialize()
     };
     if (layout_.dimension) {
         const auto [begin, end] = *layout_.dimension;
-        bytes_.replace(begin, end - begin, dimension.data(), dimension.size());
+        ReplaceBytes(begin, end, dimension);
         layout_.dimension->second = begin + dimension.size();
         const std::int64_t delta = static_cast<std::int64_t>(dimension.size()) - static_cast<std::int64_t>(end - begin);
         if (begin < layout_.contentBegin) {
@@ -506,7 +514,7 @@ std::string_view IndexedSheet::Serialize()
         const bool replaces = at != rows_.end() && at->number == edited->first;
         const std::size_t begin = at != rows_.end() ? at->begin : layout_.contentEnd;
         const std::size_t end = replaces ? at->end : begin;
-        bytes_.replace(begin, end - begin, row.data(), row.size());
+        ReplaceBytes(begin, end, row);
         const RowSpan placed{edited->first, static_cast<std::uint32_t>(begin),
                              static_cast<std::uint32_t>(begin + row.size()), static_cast<std::uint16_t>(first),
                              static_cast<std::uint16_t>(last)};

@@ -28,6 +28,7 @@ public:
     CellValue Read(std::int32_t row, std::int32_t column, const SharedStrings& sharedStrings) const override;
     WorkbookResult<bool> Write(std::int32_t row, std::int32_t column, const CellValue& value) override;
     std::string_view Serialize() override;
+    UnchangedRange Unchanged() const override { return unchanged_; }
 
 private:
     // One <row> of the bytes: where it is, and its first and last cell's column (0: no cells).
@@ -67,8 +68,11 @@ private:
     bool ClearValue(pugi::xml_node cell);
     void DropSharedFormula(std::string_view sharedIndex);
     std::string DimensionTag() const;
+    // Replaces the bytes [begin, end) with `replacement`, keeping track of what is unchanged.
+    void ReplaceBytes(std::size_t begin, std::size_t end, std::string_view replacement);
 
     PartBytes bytes_;
+    UnchangedRange unchanged_;
     LargeVector<RowSpan> rows_;  // by number
     Layout layout_;
     std::vector<ColumnStyle> columnStyles_;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/spreadsheet/deflate_blocks.h"
 #include "platform/spreadsheet/shared_strings.h"
 #include "platform/spreadsheet/workbook.h"
 
@@ -18,4 +19,6 @@ public:
     // The part's XML with the writes in it, its dimension brought up to date; valid until the
     // sheet is next written or serialized.
     virtual std::string_view Serialize() = 0;
+    // The stretch of what Serialize gives that is still the part's bytes as read; none by default.
+    virtual UnchangedRange Unchanged() const { return {}; }
 };

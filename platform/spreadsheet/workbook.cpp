@@ -63,8 +63,14 @@ void RemoveCalcChain(Workbook::Content& content, std::vector<PartChange>& change
 WorkbookStatus WritePackage(Workbook::Content& content, const std::filesystem::path& path)
 {
     std::vector<PartChange> changes;
-    for (Worksheet& sheet : content.sheets)
-        if (sheet.changed) changes.push_back({sheet.part, sheet.model->Serialize()});
+    for (Worksheet& sheet : content.sheets) {
+        if (!sheet.changed) continue;
+        changes.push_back({sheet.part, sheet.model->Serialize()});
+        if (sheet.storedBlocks.valid() && sheet.storedBlocks.get()) {
+            changes.back().storedBlocks = &*sheet.storedBlocks.get();
+            changes.back().unchanged = sheet.model->Unchanged();
+        }
+    }
     std::vector<std::string> parts;
     parts.reserve(2);  // the changes point into it
     if (content.dropCalcChain) RemoveCalcChain(content, changes, parts);
@@ -75,6 +81,8 @@ WorkbookStatus WritePackage(Workbook::Content& content, const std::filesystem::p
                          "The workbook " + path.string() + " cannot be saved: ", package.Error());
     if (WorkbookStatus replaced = ReplaceFileAtomically(path, package.Value()); !replaced.Ok()) return replaced;
 
+    // The maps were of the package being replaced.
+    for (Worksheet& sheet : content.sheets) sheet.storedBlocks = {};
     content.packageBytes = std::move(package.Value());
     for (Worksheet& sheet : content.sheets) sheet.changed = false;
     if (content.dropCalcChain) content.calcChainPart.clear(), content.dropCalcChain = false;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@ struct Worksheet {
     std::string part;
     std::unique_ptr<SheetModel> model;
     bool changed = false;
+    // The blocks of the part's data in the package as read, mapped on a thread of their own.
+    std::shared_future<std::optional<DeflateBlockMap>> storedBlocks{};
 };
 
 struct Workbook::Content {

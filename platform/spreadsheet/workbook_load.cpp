@@ -84,6 +84,21 @@ const Relationship* FindKind(const Relationships& relationships, std::string_vie
     return nullptr;
 }
 
+// Sheets from this size have the blocks of their stored data mapped.
+constexpr std::size_t MAPPED_SHEET_BYTES = std::size_t{1} << 20;
+
+// The blocks of each large sheet's stored data are mapped on a thread of their own while the
+// workbook is read and written to: a save that leaves most of the sheet as it was then copies
+// them rather than compressing the whole sheet again. The package's bytes outlive the sheets.
+void MapStoredBlocks(const ZipReader& package, std::vector<Worksheet>& sheets)
+{
+    for (Worksheet& sheet : sheets)
+        if (const std::optional<std::string_view> stored = package.DeflatedData(sheet.part);
+            stored && sheet.model->Unchanged().size >= MAPPED_SHEET_BYTES)
+            sheet.storedBlocks =
+                std::async(std::launch::async, [data = *stored] { return MapDeflateBlocks(data); }).share();
+}
+
 }  // namespace
 
 WorkbookStatus LoadWorkbookContent(Workbook::Content& content)
@@ -150,5 +165,6 @@ WorkbookStatus LoadWorkbookContent(Workbook::Content& content)
     if (strings.valid())
         if (WorkbookStatus read = strings.get(); !read.Ok()) return read;
     if (content.sheets.empty()) return Damaged("it has no worksheet");
+    MapStoredBlocks(package, content.sheets);
     return {};
 }

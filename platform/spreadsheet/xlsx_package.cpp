@@ -207,8 +207,10 @@ struct OutputEntry {
     std::string_view data;
 };
 
-// A changed part compressed now (or stored, when compressing does not make it smaller).
-WorkbookResult<OutputEntry> NewEntry(const std::string& name, std::string_view bytes, std::vector<LargeVector<char>>& held,
+// A changed part compressed now, unless it comes `deflated` already (or stored, when compressing
+// does not make it smaller).
+WorkbookResult<OutputEntry> NewEntry(const std::string& name, std::string_view bytes, std::optional<DeflatedPart> deflated,
+                                    std::vector<LargeVector<char>>& held,
                                     const std::pair<std::uint16_t, std::uint16_t>& now)
 {
     if (bytes.size() > MAX_PART_BYTES) return WriteError("the part " + name + " is too large");
@@ -221,7 +223,7 @@ WorkbookResult<OutputEntry> NewEntry(const std::string& name, std::string_view b
     entry.record.date = now.second;
     entry.record.externalAttributes = REGULAR_FILE_ATTRIBUTES;
     entry.record.size = bytes.size();
-    std::optional<DeflatedPart> deflated = bytes.empty() ? std::nullopt : Deflate(bytes);
+    if (!deflated && !bytes.empty()) deflated = Deflate(bytes);
     if (deflated && deflated->deflated.size() < bytes.size()) {
         entry.record.method = DEFLATED;
         entry.record.crc = deflated->crc;
@@ -342,6 +344,13 @@ std::string_view ZipReader::StoredData(const ZipEntry& entry) const
     return bytes_.substr(entry.dataOffset, entry.compressedSize);
 }
 
+std::optional<std::string_view> ZipReader::DeflatedData(const std::string& name) const
+{
+    const ZipEntry* entry = Find(name);
+    if (entry == nullptr || entry->method != DEFLATED || (entry->flags & ENCRYPTED_FLAG)) return std::nullopt;
+    return StoredData(*entry);
+}
+
 WorkbookResult<PartBytes> ZipReader::Read(const std::string& name) const
 {
     const ZipEntry* entry = Find(name);
@@ -383,7 +392,10 @@ WorkbookResult<PartBytes> RewritePackage(std::string_view source, const std::vec
             if (existing != entries.end()) entries.erase(existing);
             continue;
         }
-        WorkbookResult<OutputEntry> made = NewEntry(change.name, *change.bytes, held, now);
+        std::optional<DeflatedPart> reused;
+        if (change.storedBlocks && existing != entries.end() && existing->record.method == DEFLATED)
+            reused = DeflateReusingBlocks(*change.bytes, existing->data, *change.storedBlocks, change.unchanged);
+        WorkbookResult<OutputEntry> made = NewEntry(change.name, *change.bytes, std::move(reused), held, now);
         if (!made.Ok()) return made.Error();
         if (existing == entries.end()) {
             entries.push_back(std::move(made.Value()));

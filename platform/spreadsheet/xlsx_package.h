@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/spreadsheet/deflate_blocks.h"
 #include "platform/spreadsheet/part_bytes.h"
 #include "platform/spreadsheet/workbook.h"
 
@@ -46,6 +47,8 @@ public:
     const std::vector<ZipEntry>& Entries() const { return entries_; }
     // The entry's data as stored (compressed, for a deflated entry).
     std::string_view StoredData(const ZipEntry& entry) const;
+    // The DEFLATE stream of the entry `name`; nothing when it is missing or not deflated.
+    std::optional<std::string_view> DeflatedData(const std::string& name) const;
 
 private:
     ZipReader(std::string_view bytes, std::vector<ZipEntry> entries)
@@ -61,6 +64,10 @@ private:
 struct PartChange {
     std::string name;
     std::optional<std::string_view> bytes;  // nothing removes the part; held by the caller
+    // The blocks of the part's stored data, when they were mapped, and what of its bytes is still
+    // as that data holds them: those blocks are copied rather than compressed again.
+    const DeflateBlockMap* storedBlocks = nullptr;
+    UnchangedRange unchanged{};
 };
 
 // The container `source` (empty: a new one) with `changes` applied in order, as bytes;

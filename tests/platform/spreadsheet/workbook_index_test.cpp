@@ -3,7 +3,11 @@
 // (numbered or not, empty, with comments between them) read and written right.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "platform/spreadsheet/workbook.h"
+#include "platform/spreadsheet/xlsx_package.h"
 #include "tests/support/python_workbooks.h"
 #include "tests/support/run_program.h"
 
@@ -104,6 +108,60 @@ TEST(WorkbookIndex, ALedgerWithSharedStringsIsReadAndAppendedToKeepingEveryUnwri
     Workbook reopened = OpenOrFail(path);
     EXPECT_EQ(reopened.ReadCell(1, LAST_ROW + 2, 2).Value(), TextCell(u"证书 3006 ✓"));
     EXPECT_EQ(reopened.ReadCell(1, LAST_ROW, 1).Value(), TextCell(u"3000"));
+}
+
+// The compressed data of the sheet in the package at `path`.
+std::string StoredSheet(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::string package{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const WorkbookResult<ZipReader> reader = ZipReader::Open(package);
+    EXPECT_TRUE(reader.Ok());
+    const std::optional<std::string_view> sheet = reader.Ok() ? reader.Value().DeflatedData("xl/worksheets/sheet1.xml")
+                                                             : std::nullopt;
+    EXPECT_TRUE(sheet.has_value());
+    return sheet ? std::string(*sheet) : std::string{};
+}
+
+// Whether `stream` holds the bits of `piece` from some bit of its first byte on, on any alignment.
+bool HoldsBitsOf(std::string_view stream, std::string_view piece)
+{
+    for (unsigned shift = 0; shift < 8; ++shift) {
+        std::string moved(piece.size() - 1, '\0');
+        for (std::size_t at = 0; at + 1 < piece.size(); ++at)
+            moved[at] = static_cast<char>(static_cast<unsigned char>(piece[at]) >> shift |
+                                          static_cast<unsigned char>(piece[at + 1]) << (8 - shift));
+        if (stream.find(moved) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+// A save that leaves the ledger's rows as they were copies their compressed blocks instead of
+// compressing them again: from a spreadsheet program's file, then from one it saved itself.
+TEST(WorkbookIndex, AnAppendCopiesTheCompressedRowsItLeftAsTheyWere)
+{
+    TempDir dir;
+    const auto path = dir.path / "ledger.xlsx";
+    std::filesystem::copy_file(MakeLedger(dir), path);
+    for (std::int32_t row = LAST_ROW + 1; row <= LAST_ROW + 2; ++row) {
+        SCOPED_TRACE(row);
+        const std::string before = StoredSheet(path);
+        {
+            Workbook book = OpenOrFail(path);
+            AppendRow(book, row);
+            SaveOrFail(book);
+        }
+        const std::string after = StoredSheet(path);
+        EXPECT_TRUE(HoldsBitsOf(after, std::string_view(before).substr(before.size() / 2, 4096)));
+    }
+    const nlohmann::json seen = RunPython(dir, R"py(
+import json, sys
+from openpyxl import load_workbook
+sheet = load_workbook(sys.argv[1]).active
+print(json.dumps([[sheet.cell(r, c).value for c in (1, 2, 10)] for r in (int(sys.argv[2]) - 1, int(sys.argv[2]), int(sys.argv[2]) + 1)]))
+)py", {path.string(), std::to_string(LAST_ROW + 1)});
+    EXPECT_EQ(seen, nlohmann::json::parse(R"([["3000", "器具 90", "批次 60"],
+        [3001, "证书 3005 ✓", "last & <least>"], [3002, "证书 3006 ✓", "last & <least>"]])"));
 }
 
 // Replaces the sheet of the workbook at argv[1] with one whose <sheetData> is argv[2].
