@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <bit>
 #include <cstring>
 #include <future>
 #include <limits>
@@ -29,8 +30,15 @@ unsigned BitAt(std::string_view stream, std::uint64_t at)
     return static_cast<unsigned char>(stream[at / 8]) >> (at % 8) & 1u;
 }
 
-// Appends the bits [from, to) of `stream`, blocks that are not stored, to `out` from a byte
-// boundary on, then an empty stored block, which brings the stream back to a byte boundary.
+// A block's header is one bit for "final", then two for its type, stored being 0.
+bool IsStoredAt(std::string_view stream, std::uint64_t bit)
+{
+    return bit + 3 <= std::uint64_t{stream.size()} * 8 && BitAt(stream, bit + 1) == 0 && BitAt(stream, bit + 2) == 0;
+}
+
+// Appends the bits [from, to) of `stream` to `out` from a byte boundary on, then an empty stored
+// block, which brings the stream back to a byte boundary. Stored blocks among them keep their
+// layout only when `from` is on a byte boundary.
 void AppendBits(LargeVector<char>& out, std::string_view stream, std::uint64_t from, std::uint64_t to)
 {
     const auto* in = reinterpret_cast<const unsigned char*>(stream.data()) + from / 8;
@@ -43,8 +51,16 @@ void AppendBits(LargeVector<char>& out, std::string_view stream, std::uint64_t f
     if (shift == 0) {
         std::memcpy(copied, in, whole);
     } else {
-        for (std::size_t at = 0; at < whole; ++at)
-            copied[at] = static_cast<unsigned char>(in[at] >> shift | in[at + 1] << (8 - shift));
+        // Eight bytes at a time (DEFLATE's bit order is the little-endian one), then the rest.
+        static_assert(std::endian::native == std::endian::little);
+        std::size_t at = 0;
+        for (; at + 8 <= whole; at += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, in + at, 8);
+            word = word >> shift | std::uint64_t{in[at + 8]} << (64 - shift);
+            std::memcpy(copied + at, &word, 8);
+        }
+        for (; at < whole; ++at) copied[at] = static_cast<unsigned char>(in[at] >> shift | in[at + 1] << (8 - shift));
     }
     unsigned last = 0;
     const unsigned rest = static_cast<unsigned>(count % 8);
@@ -78,10 +94,10 @@ std::optional<DeflateBlockMap> MapDeflateBlocks(std::string_view deflated)
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
     stream.avail_in = static_cast<uInt>(deflated.size());
     // The content is only looked at for its checksums, a window at a time.
-    std::vector<unsigned char> window(std::size_t{64} << 10);
+    std::vector<unsigned char> window(std::size_t{256} << 10);
     std::vector<unsigned char> history(WINDOW_BYTES);
     DeflateBlockMap map;
-    map.blocks.emplace_back();
+    map.blocks.push_back({0, 0, 0, 0, IsStoredAt(deflated, 0)});
     std::uint32_t crc = 0;
     for (;;) {
         stream.next_out = window.data();
@@ -91,22 +107,21 @@ std::optional<DeflateBlockMap> MapDeflateBlocks(std::string_view deflated)
         crc = libdeflate_crc32(crc, window.data(), window.size() - stream.avail_out);
         if (status == Z_STREAM_END) break;
         if (status != Z_OK) return std::nullopt;
-        const bool betweenBlocks = (stream.data_type & 128) != 0;
+        // Between two blocks, unless the one just decoded was the final block (64: zlib then
+        // stops once more before it ends the stream).
+        const bool betweenBlocks = (stream.data_type & 128) != 0 && (stream.data_type & 64) == 0;
         if (betweenBlocks && BitsRead(stream) != map.blocks.back().bit) {
             map.blocks.back().crc = crc;
             crc = 0;
             // zlib keeps the content a block may refer back to: its last 32 KiB.
             uInt kept = 0;
             if (inflateGetDictionary(&stream, history.data(), &kept) != Z_OK) return std::nullopt;
-            map.blocks.push_back({BitsRead(stream), stream.total_out, 0, libdeflate_crc32(0, history.data(), kept)});
+            map.blocks.push_back({BitsRead(stream), stream.total_out, 0, libdeflate_crc32(0, history.data(), kept),
+                                  IsStoredAt(deflated, BitsRead(stream))});
         }
     }
     map.blocks.back().crc = crc;
-    map.endBit = BitsRead(stream);
     map.size = stream.total_out;
-    // A block's header is one bit for "final", then two for its type, stored being 0.
-    for (DeflateBlock& block : map.blocks)
-        block.stored = BitAt(deflated, block.bit + 1) == 0 && BitAt(deflated, block.bit + 2) == 0;
     return map;
 }
 
@@ -133,7 +148,7 @@ std::optional<DeflatedPart> DeflateReusingBlocks(std::string_view bytes, std::st
                                                  const DeflateBlockMap& map, const UnchangedRange& unchanged)
 {
     const std::vector<DeflateBlock>& blocks = map.blocks;
-    if (blocks.empty() || map.endBit > std::uint64_t{deflated.size()} * 8) return std::nullopt;
+    if (blocks.empty() || blocks.back().bit >= std::uint64_t{deflated.size()} * 8) return std::nullopt;
     // Copied: the blocks from the first with 32 KiB of the range before it, up to the last that
     // ends in the range; never the final block, whose end closes the stream. Checked: those
     // blocks and the 32 KiB before them.
@@ -185,5 +200,7 @@ std::optional<DeflatedPart> DeflateReusingBlocks(std::string_view bytes, std::st
     }
     part.deflated.insert(part.deflated.end(), closingRun->begin(), closingRun->end());
     part.crc = CombineCrc(CombineCrc(openingCrc, copiedCrc, copiedSize), closingCrc, closing.size());
+    // The stream is inflated once before it is used: a ledger's rows are worth the milliseconds.
+    if (!Inflate({part.deflated.data(), part.deflated.size()}, part.size, part.crc)) return std::nullopt;
     return part;
 }

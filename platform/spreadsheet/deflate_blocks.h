@@ -25,8 +25,7 @@ struct DeflateBlock {
     bool stored = false;
 };
 struct DeflateBlockMap {
-    std::vector<DeflateBlock> blocks;  // in stream order; the last is the final block
-    std::uint64_t endBit = 0;          // just past the final block
+    std::vector<DeflateBlock> blocks;  // in stream order; the last holds the final block
     std::uint64_t size = 0;            // of the content
 };
 
@@ -46,8 +45,8 @@ struct UnchangedRange {
 };
 
 // `bytes` compressed with the blocks of `deflated` (mapped by `map`) that lie inside `unchanged`
-// copied as they are, after the 32 KiB before them. Nothing when no block can be copied, or when
-// the bytes in the range do not hold what the map says they held (the caller then compresses them
-// whole): a copied block then never stands for anything but the bytes it is saved for.
+// copied as they are, after the 32 KiB before them. Nothing when no block can be copied, when the
+// bytes in the range do not hold what the map says they held, or when the stream made does not
+// inflate to `bytes` (the caller then compresses them whole).
 std::optional<DeflatedPart> DeflateReusingBlocks(std::string_view bytes, std::string_view deflated,
                                                  const DeflateBlockMap& map, const UnchangedRange& unchanged);

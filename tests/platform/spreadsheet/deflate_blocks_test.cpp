@@ -107,6 +107,7 @@ TEST(DeflateBlocks, ASavedPartCopiesTheBlocksOfWhatItLeftAsItWas)
     } cases[] = {
         {"a new dimension, then rows at the end", {{12, 35, "<dimension ref=\"A1:C10000\"/>"}, {tail, tail, newRows}}},
         {"rows at the end only", {{tail, tail, newRows}}},
+        {"a dimension only: the range goes on to the end", {{12, 35, "<dimension ref=\"A1:C1\"/>"}}},
         {"a dimension only, over an empty final block", {{12, 35, "<dimension ref=\"A1:C1\"/>"}}, true},
         {"a row rewritten in the middle", {{part.size() / 2, part.size() / 2 + 40, newRows}}},
         {"a row rewritten near the start and rows at the end", {{40000, 40100, "x"}, {tail - 99, tail, newRows}}},
