@@ -34,7 +34,7 @@ public:
     // read that would wait for it.
     void RunScript(std::istream& in, int descriptor = -1);
     // Runs one line; `number` is its line number in the script.
-    void RunLine(int number, const std::string& line);
+    void RunLine(int number, std::string_view line);
 
 private:
     AutoxAnswer Run(const std::string& verb, const Text& argument);
@@ -54,6 +54,11 @@ private:
     std::map<std::string, AutomationObject*> named_;  // every object the session owns
     AutomationObject* current_ = nullptr;             // one of `named_`, or none
     int objectsRead_ = 0;
+    // The answer being written, and the last error message as JSON: kept from line to line, since
+    // a piped script of thousands of lines spends much of its time on its answers.
+    std::string answerLine_;
+    Text lastMessage_;
+    std::string lastMessageJson_ = "\"\"";
 };
 
 // A result code as "0x8000FFFF".
@@ -65,6 +70,8 @@ std::string JsonLine(const nlohmann::ordered_json& value);
 // A text in UTF-8 (as TextToUtf8 gives it) as a JSON string, written as JsonLine writes it but
 // without building a JSON value: every line's answer holds a few.
 std::string JsonString(std::string_view text);
+// Appends `text` as a JSON string to `out`.
+void AppendJsonString(std::string& out, std::string_view text);
 
 // A VARIANT as {"vt": n, "value": ...}; by-reference values show their address.
 nlohmann::ordered_json VariantJson(const VARIANT& value);

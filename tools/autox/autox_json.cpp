@@ -10,9 +10,15 @@ std::string JsonLine(const nlohmann::ordered_json& value)
 
 std::string JsonString(std::string_view text)
 {
-    static constexpr char HEX_DIGITS[] = "0123456789abcdef";
     std::string quoted;
-    quoted.reserve(text.size() + 2);
+    AppendJsonString(quoted, text);
+    return quoted;
+}
+
+void AppendJsonString(std::string& quoted, std::string_view text)
+{
+    static constexpr char HEX_DIGITS[] = "0123456789abcdef";
+    quoted.reserve(quoted.size() + text.size() + 2);
     quoted += '"';
     for (const char c : text) {
         switch (c) {
@@ -48,7 +54,6 @@ std::string JsonString(std::string_view text)
         }
     }
     quoted += '"';
-    return quoted;
 }
 
 nlohmann::ordered_json VariantJson(const VARIANT& value)

@@ -53,30 +53,41 @@ void AutoxSession::RunScript(std::istream& in, int descriptor)
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line[start] == '#') continue;
-        RunLine(number, line.substr(start));
+        RunLine(number, std::string_view(line).substr(start));
     }
     out_.flush();
 }
 
-void AutoxSession::RunLine(int number, const std::string& line)
+void AutoxSession::RunLine(int number, std::string_view line)
 {
     // The verb ends at the first space; the argument starts after the spaces that follow it and
     // may be empty ("parse " passes the empty command).
     const std::size_t space = std::min(line.find(' '), line.size());
     const std::size_t start = std::min(line.find_first_not_of(' ', space), line.size());
-    const std::string verb(line, 0, space);
-    const std::string argument(line, start);
-    const AutoxAnswer answer = Run(verb, Utf8ToText(argument));
-    // The line is put together as text: a piped script of thousands of lines spends much of its
-    // time on its answers.
+    const std::string verb(line.substr(0, space));
+    const AutoxAnswer answer = Run(verb, Utf8ToText(line.substr(start)));
+    // The line is put together as text, in a buffer kept from line to line.
+    std::string& shown = answerLine_;
+    shown.assign("{\"line\":").append(std::to_string(number)).append(",\"verb\":");
     // The verb is shown as written: bytes of it that are no UTF-8 are left to the JSON library.
-    std::string shown = "{\"line\":" + std::to_string(number) +
-                        ",\"verb\":" + (IsAscii(verb) ? JsonString(verb) : JsonLine(verb)) + ",\"hr\":";
-    shown += answer.hr ? "\"" + Hex(*answer.hr) + "\"" : "null";
-    shown += ",\"result\":" + answer.result;
-    if (answer.problem != nullptr) shown += ",\"problem\":" + JsonString(answer.problem);
-    shown += ",\"error\":{\"code\":\"" + Hex(GetAutomationErrorCode()) +
-             "\",\"message\":" + JsonText(GetAutomationErrorMessage()) + "}}\n";
+    if (IsAscii(verb))
+        AppendJsonString(shown, verb);
+    else
+        shown += JsonLine(verb);
+    shown += ",\"hr\":";
+    if (answer.hr)
+        shown.append("\"").append(Hex(*answer.hr)).append("\"");
+    else
+        shown += "null";
+    shown.append(",\"result\":").append(answer.result);
+    if (answer.problem != nullptr) AppendJsonString(shown.append(",\"problem\":"), answer.problem);
+    shown.append(",\"error\":{\"code\":\"").append(Hex(GetAutomationErrorCode())).append("\",\"message\":");
+    // Nearly every line ends with the same message.
+    if (Text message = GetAutomationErrorMessage(); message != lastMessage_) {
+        lastMessageJson_ = JsonText(message);
+        lastMessage_ = std::move(message);
+    }
+    shown.append(lastMessageJson_).append("}}\n");
     out_ << shown;
 }
 
