@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [[ "$seconds" =~ ^[0-9]+$ ]] || { echo "usage: scripts/fuzz.sh [SECONDS]" >&2; exit 2; }
 harnesses=(command_parser_fuzz variant_convert_fuzz site_rules_fuzz http_response_fuzz charset_fuzz field_extraction_fuzz
-  xlsx_workbook_fuzz)
+  xlsx_workbook_fuzz deflate_blocks_fuzz)
 
 bash scripts/deps.sh  # clang and its sanitizer and libFuzzer runtimes among them
 

@@ -107,10 +107,12 @@ std::optional<DeflateBlockMap> MapDeflateBlocks(std::string_view deflated)
         crc = libdeflate_crc32(crc, window.data(), window.size() - stream.avail_out);
         if (status == Z_STREAM_END) break;
         if (status != Z_OK) return std::nullopt;
-        // Between two blocks, unless the one just decoded was the final block (64: zlib then
-        // stops once more before it ends the stream).
-        const bool betweenBlocks = (stream.data_type & 128) != 0 && (stream.data_type & 64) == 0;
-        if (betweenBlocks && BitsRead(stream) != map.blocks.back().bit) {
+        // Between two blocks; or just past the final block (64), where zlib stops once more
+        // before it ends the stream.
+        const bool betweenBlocks = (stream.data_type & 128) != 0;
+        if (betweenBlocks && (stream.data_type & 64) != 0) {
+            map.endBit = BitsRead(stream);
+        } else if (betweenBlocks && BitsRead(stream) != map.blocks.back().bit) {
             map.blocks.back().crc = crc;
             crc = 0;
             // zlib keeps the content a block may refer back to: its last 32 KiB.
@@ -122,8 +124,30 @@ std::optional<DeflateBlockMap> MapDeflateBlocks(std::string_view deflated)
     }
     map.blocks.back().crc = crc;
     map.size = stream.total_out;
+    if (map.endBit <= map.blocks.back().bit) return std::nullopt;
     return map;
 }
+
+namespace {
+
+// The opening run of a stream through libdeflate, several times faster than zlib: its whole
+// stream with the final block made not final, then brought to a byte boundary.
+std::optional<LargeVector<char>> DeflateOpeningBlocks(std::string_view bytes)
+{
+    std::optional<LargeVector<char>> whole = DeflateClosingRun(bytes);
+    if (!whole) return std::nullopt;
+    const std::string_view stream(whole->data(), whole->size());
+    const std::optional<DeflateBlockMap> map = MapDeflateBlocks(stream);
+    if (!map || map->size != bytes.size()) return std::nullopt;
+    const std::uint64_t finalBit = map->blocks.back().bit;
+    (*whole)[finalBit / 8] = static_cast<char>((*whole)[finalBit / 8] & ~(1 << (finalBit % 8)));
+    LargeVector<char> opening;
+    opening.reserve(whole->size() + 6);
+    AppendBits(opening, stream, 0, map->endBit);  // from bit 0, stored blocks keep their layout
+    return opening;
+}
+
+}  // namespace
 
 void UnchangedRange::Replace(std::size_t begin, std::size_t end, std::size_t replacement)
 {
@@ -173,7 +197,7 @@ std::optional<DeflatedPart> DeflateReusingBlocks(std::string_view bytes, std::st
     const std::string_view opening = bytes.substr(0, now(blocks[first].offset));
     const std::string_view closing = bytes.substr(now(blocks[last].offset));
     auto openingRun = std::async(std::launch::async | std::launch::deferred, [opening] {
-        return std::pair(DeflateOpeningRun(opening), libdeflate_crc32(0, opening.data(), opening.size()));
+        return std::pair(DeflateOpeningBlocks(opening), libdeflate_crc32(0, opening.data(), opening.size()));
     });
     std::optional<LargeVector<char>> closingRun = DeflateClosingRun(closing);
     const std::uint32_t closingCrc = libdeflate_crc32(0, closing.data(), closing.size());
@@ -200,7 +224,5 @@ std::optional<DeflatedPart> DeflateReusingBlocks(std::string_view bytes, std::st
     }
     part.deflated.insert(part.deflated.end(), closingRun->begin(), closingRun->end());
     part.crc = CombineCrc(CombineCrc(openingCrc, copiedCrc, copiedSize), closingCrc, closing.size());
-    // The stream is inflated once before it is used: a ledger's rows are worth the milliseconds.
-    if (!Inflate({part.deflated.data(), part.deflated.size()}, part.size, part.crc)) return std::nullopt;
     return part;
 }

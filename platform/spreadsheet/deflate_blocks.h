@@ -26,6 +26,7 @@ struct DeflateBlock {
 };
 struct DeflateBlockMap {
     std::vector<DeflateBlock> blocks;  // in stream order; the last holds the final block
+    std::uint64_t endBit = 0;          // just past the final block
     std::uint64_t size = 0;            // of the content
 };
 
@@ -45,8 +46,8 @@ struct UnchangedRange {
 };
 
 // `bytes` compressed with the blocks of `deflated` (mapped by `map`) that lie inside `unchanged`
-// copied as they are, after the 32 KiB before them. Nothing when no block can be copied, when the
-// bytes in the range do not hold what the map says they held, or when the stream made does not
-// inflate to `bytes` (the caller then compresses them whole).
+// copied as they are, after the 32 KiB before them. Nothing when no block can be copied, or when
+// the bytes in the range or the 32 KiB before it do not hold what the map says they held (the
+// caller then compresses them whole): a copied block never stands for other bytes than it held.
 std::optional<DeflatedPart> DeflateReusingBlocks(std::string_view bytes, std::string_view deflated,
                                                  const DeflateBlockMap& map, const UnchangedRange& unchanged);

@@ -66,7 +66,10 @@ std::optional<LargeVector<char>> DeflateClosingRun(std::string_view bytes)
     return deflated;
 }
 
-// zlib's sync flush ends the run on a byte boundary with the stream still open.
+namespace {
+
+// `bytes` as the opening run of a stream, through zlib: its sync flush ends the run on a byte
+// boundary with the stream still open, so that another stream's blocks can follow directly.
 std::optional<LargeVector<char>> DeflateOpeningRun(std::string_view bytes)
 {
     z_stream stream{};
@@ -90,6 +93,8 @@ std::optional<LargeVector<char>> DeflateOpeningRun(std::string_view bytes)
     deflated.resize(written);
     return deflated;
 }
+
+}  // namespace
 
 std::uint32_t CombineCrc(std::uint32_t first, std::uint32_t second, std::uint64_t secondSize)
 {

@@ -23,11 +23,8 @@ struct DeflatedPart {
 // shrinks about tenfold. Nothing when the compressor cannot be had.
 std::optional<DeflatedPart> Deflate(std::string_view bytes);
 
-// The two ends a stream can be made of. An opening run leaves the stream open, ending on a byte
-// boundary, so that other blocks can follow it directly (zlib); a closing run ends the stream
-// (libdeflate). Neither refers back to anything before it. Nothing when the compressor cannot be
-// had.
-std::optional<LargeVector<char>> DeflateOpeningRun(std::string_view bytes);
+// `bytes` as a whole stream through libdeflate, referring back to nothing before it: the closing
+// run of a stream made of several. Nothing when the compressor cannot be had.
 std::optional<LargeVector<char>> DeflateClosingRun(std::string_view bytes);
 
 // The checksum of `first` followed by `second`, from the checksums of each.

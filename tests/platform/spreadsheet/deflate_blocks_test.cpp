@@ -75,11 +75,14 @@ TEST(DeflateBlocks, AMapFindsEveryBlockWithItsContentsChecksum)
     const std::string part = Rows(3 << 20);
     for (const int level : {0, 1, 6, 9}) {
         SCOPED_TRACE(level);
-        const std::optional<DeflateBlockMap> map = MapDeflateBlocks(ZlibDeflate(part, level));
+        const std::string stored = ZlibDeflate(part, level);
+        const std::optional<DeflateBlockMap> map = MapDeflateBlocks(stored);
         ASSERT_TRUE(map.has_value());
         ASSERT_GT(map->blocks.size(), 3u);
         EXPECT_EQ(map->blocks.front().bit, 0u);
         EXPECT_EQ(map->size, part.size());
+        EXPECT_GT(map->endBit, (stored.size() - 1) * 8) << "the final block ends in the last byte";
+        EXPECT_LE(map->endBit, stored.size() * 8);
         for (std::size_t block = 0; block < map->blocks.size(); ++block) {
             const std::uint64_t end = block + 1 < map->blocks.size() ? map->blocks[block + 1].offset : map->size;
             EXPECT_EQ(map->blocks[block].crc, Crc(std::string_view(part).substr(map->blocks[block].offset,
