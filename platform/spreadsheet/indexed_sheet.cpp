@@ -62,6 +62,17 @@ std::int32_t ColumnOf(pugi::xml_node cell)
     return position ? position->column : 0;
 }
 
+// The text of the cell whose start tag ends at `from` in `bytes`, and where the cell ends, when the
+// cell is in the form nearly every cell has: "<v>", text without markup, "</v></c>".
+std::optional<std::pair<std::string_view, std::size_t>> PlainCellText(std::string_view bytes, std::size_t from)
+{
+    constexpr std::string_view open = "<v>", close = "</v></c>";
+    if (bytes.substr(from, open.size()) != open) return std::nullopt;
+    const std::size_t textEnd = bytes.find('<', from + open.size());
+    if (textEnd == std::string_view::npos || bytes.substr(textEnd, close.size()) != close) return std::nullopt;
+    return std::pair(Slice(bytes, from + open.size(), textEnd), textEnd + close.size());
+}
+
 // The value held by the bytes of one cell: its <v> read directly when it is plain text, anything
 // else (inline strings, CDATA, references the direct reading leaves to the parser) parsed.
 CellValue CellBytesValue(std::string_view element, std::string_view startTag, const SharedStrings& sharedStrings)
@@ -71,7 +82,10 @@ CellValue CellBytesValue(std::string_view element, std::string_view startTag, co
         bool malformed = false;
         std::optional<std::string_view> stored;
         bool plain = true;
-        for (auto tag = NextXmlTag(element, startTag.size(), malformed, XmlTagCheck::AlreadyChecked); tag && tag->kind != XmlTagKind::End;) {
+        if (const auto text = PlainCellText(element, startTag.size()); text && text->second == element.size())
+            stored = text->first;
+        for (auto tag = stored ? std::nullopt : NextXmlTag(element, startTag.size(), malformed, XmlTagCheck::AlreadyChecked);
+             tag && tag->kind != XmlTagKind::End;) {
             const std::optional<std::size_t> end = ElementEnd(element, *tag, XmlTagCheck::AlreadyChecked);
             if (!end) break;
             if (tag->kind != XmlTagKind::Other && tag->name == "v") {
@@ -285,9 +299,12 @@ std::optional<IndexedSheet::CellBytes> IndexedSheet::FindCellBytes(const RowSpan
     const std::optional<XmlTag> start = NextXmlTag(row, 0, malformed, XmlTagCheck::AlreadyChecked);
     if (!start || start->kind != XmlTagKind::Start) return std::nullopt;
     for (auto tag = NextXmlTag(row, start->end, malformed, XmlTagCheck::AlreadyChecked); tag && tag->kind != XmlTagKind::End;) {
-        const std::optional<std::size_t> end = ElementEnd(row, *tag, XmlTagCheck::AlreadyChecked);
+        const bool cell = tag->kind != XmlTagKind::Other && tag->name == "c";
+        const auto plain = cell && tag->kind == XmlTagKind::Start ? PlainCellText(row, tag->end) : std::nullopt;
+        const std::optional<std::size_t> end =
+            plain ? std::optional(plain->second) : ElementEnd(row, *tag, XmlTagCheck::AlreadyChecked);
         if (!end) break;
-        if (tag->kind != XmlTagKind::Other && tag->name == "c") {
+        if (cell) {
             const std::string_view startTag = TagText(row, *tag);
             const std::optional<CellPosition> position = CellPositionOf(startTag);
             if (position && position->column == column) return CellBytes{Slice(row, tag->begin, *end), startTag};

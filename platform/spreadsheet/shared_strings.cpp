@@ -30,7 +30,9 @@ std::optional<Text> PlainItemText(std::string_view item)
     const std::string_view attributes = item.substr(open.size(), textBegin - open.size());
     if (!attributes.empty() && attributes != " xml:space=\"preserve\"") return std::nullopt;
     const std::string_view raw = item.substr(textBegin + 1, item.size() - close.size() - textBegin - 1);
-    if (raw.find('<') != std::string_view::npos) return std::nullopt;
+    const std::size_t special = raw.find_first_of("<&\r");
+    if (special == std::string_view::npos) return DecodeStoredString(raw);
+    if (raw[special] == '<') return std::nullopt;
     const std::optional<std::string> text = UnescapeXmlText(raw);
     if (!text) return std::nullopt;
     return DecodeStoredString(*text);
