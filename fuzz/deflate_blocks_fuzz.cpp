@@ -47,7 +47,8 @@ std::string Compress(FuzzedDataProvider& input, const std::string& content)
     stream.avail_out = static_cast<uInt>(out.size());
     std::size_t given = 0;
     while (given < content.size()) {
-        const std::size_t piece = std::min(content.size() - given, input.ConsumeIntegralInRange<std::size_t>(1, 100000));
+        const std::size_t piece =
+            std::min(content.size() - given, input.ConsumeIntegralInRange<std::size_t>(1, 100000));
         stream.avail_in = static_cast<uInt>(piece);
         given += piece;
         if (deflate(&stream, input.PickValueInArray(FLUSHES)) != Z_OK || stream.avail_in != 0) std::abort();
@@ -63,7 +64,8 @@ void Edit(FuzzedDataProvider& input, std::string& bytes, UnchangedRange& unchang
 {
     for (int edits = input.ConsumeIntegralInRange(0, 3); edits > 0; --edits) {
         const std::size_t begin = input.ConsumeIntegralInRange<std::size_t>(0, bytes.size());
-        const std::size_t end = begin + input.ConsumeIntegralInRange<std::size_t>(0, std::min<std::size_t>(bytes.size() - begin, 300));
+        const std::size_t end =
+            begin + input.ConsumeIntegralInRange<std::size_t>(0, std::min<std::size_t>(bytes.size() - begin, 300));
         const std::string with(input.ConsumeIntegralInRange<std::size_t>(0, 300), 'e');
         bytes.replace(begin, end - begin, with);
         unchanged.Replace(begin, end, with.size());
@@ -81,7 +83,8 @@ std::string SaveAndCheck(FuzzedDataProvider& input, std::string& bytes, const st
     const std::optional<DeflatedPart> saved = DeflateReusingBlocks(bytes, stored, *map, unchanged);
     if (!saved) return {};
     if (saved->size != bytes.size() || saved->crc != libdeflate_crc32(0, bytes.data(), bytes.size())) std::abort();
-    const std::optional<PartBytes> inflated = Inflate({saved->deflated.data(), saved->deflated.size()}, saved->size, saved->crc);
+    const std::optional<PartBytes> inflated =
+        Inflate({saved->deflated.data(), saved->deflated.size()}, saved->size, saved->crc);
     if (!inflated || std::string_view(*inflated) != bytes) std::abort();
     return std::string(saved->deflated.data(), saved->deflated.size());
 }

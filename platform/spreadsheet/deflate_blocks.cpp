@@ -189,7 +189,8 @@ std::optional<DeflatedPart> DeflateReusingBlocks(std::string_view bytes, std::st
     for (std::size_t block = first; block < last; ++block)
         copiedCrc = CombineCrc(copiedCrc, blocks[block].crc, blocks[block + 1].offset - blocks[block].offset);
     const std::uint64_t copiedSize = blocks[last].offset - blocks[first].offset;
-    const std::string_view checkedBytes = bytes.substr(now(blocks[first].offset) - WINDOW_BYTES, WINDOW_BYTES + copiedSize);
+    const std::string_view checkedBytes =
+        bytes.substr(now(blocks[first].offset) - WINDOW_BYTES, WINDOW_BYTES + copiedSize);
     if (libdeflate_crc32(0, checkedBytes.data(), checkedBytes.size()) !=
         CombineCrc(blocks[first].windowCrc, copiedCrc, copiedSize))
         return std::nullopt;

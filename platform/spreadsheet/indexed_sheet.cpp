@@ -84,7 +84,8 @@ CellValue CellBytesValue(std::string_view element, std::string_view startTag, co
         bool plain = true;
         if (const auto text = PlainCellText(element, startTag.size()); text && text->second == element.size())
             stored = text->first;
-        for (auto tag = stored ? std::nullopt : NextXmlTag(element, startTag.size(), malformed, XmlTagCheck::AlreadyChecked);
+        for (auto tag = stored ? std::nullopt
+                               : NextXmlTag(element, startTag.size(), malformed, XmlTagCheck::AlreadyChecked);
              tag && tag->kind != XmlTagKind::End;) {
             const std::optional<std::size_t> end = ElementEnd(element, *tag, XmlTagCheck::AlreadyChecked);
             if (!end) break;
@@ -298,7 +299,8 @@ std::optional<IndexedSheet::CellBytes> IndexedSheet::FindCellBytes(const RowSpan
     bool malformed = false;
     const std::optional<XmlTag> start = NextXmlTag(row, 0, malformed, XmlTagCheck::AlreadyChecked);
     if (!start || start->kind != XmlTagKind::Start) return std::nullopt;
-    for (auto tag = NextXmlTag(row, start->end, malformed, XmlTagCheck::AlreadyChecked); tag && tag->kind != XmlTagKind::End;) {
+    for (auto tag = NextXmlTag(row, start->end, malformed, XmlTagCheck::AlreadyChecked);
+         tag && tag->kind != XmlTagKind::End;) {
         const bool cell = tag->kind != XmlTagKind::Other && tag->name == "c";
         const auto plain = cell && tag->kind == XmlTagKind::Start ? PlainCellText(row, tag->end) : std::nullopt;
         const std::optional<std::size_t> end =

@@ -95,8 +95,9 @@ void MapStoredBlocks(const ZipReader& package, std::vector<Worksheet>& sheets)
     for (Worksheet& sheet : sheets)
         if (const std::optional<std::string_view> stored = package.DeflatedData(sheet.part);
             stored && sheet.model->Unchanged().size >= MAPPED_SHEET_BYTES)
-            sheet.storedBlocks =
-                std::async(std::launch::async, [data = *stored] { return MapDeflateBlocks(data); }).share();
+            sheet.storedBlocks = std::async(std::launch::async | std::launch::deferred, [data = *stored] {
+                                     return MapDeflateBlocks(data);
+                                 }).share();
 }
 
 }  // namespace

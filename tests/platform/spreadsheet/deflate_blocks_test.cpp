@@ -85,8 +85,8 @@ TEST(DeflateBlocks, AMapFindsEveryBlockWithItsContentsChecksum)
         EXPECT_LE(map->endBit, stored.size() * 8);
         for (std::size_t block = 0; block < map->blocks.size(); ++block) {
             const std::uint64_t end = block + 1 < map->blocks.size() ? map->blocks[block + 1].offset : map->size;
-            EXPECT_EQ(map->blocks[block].crc, Crc(std::string_view(part).substr(map->blocks[block].offset,
-                                                                                 end - map->blocks[block].offset)));
+            EXPECT_EQ(map->blocks[block].crc,
+                      Crc(std::string_view(part).substr(map->blocks[block].offset, end - map->blocks[block].offset)));
             const std::uint64_t window = std::min<std::uint64_t>(map->blocks[block].offset, 32768);
             if (block > 0) {
                 EXPECT_EQ(map->blocks[block].windowCrc,
