@@ -5,7 +5,6 @@
 
 #include <bit>
 #include <cstring>
-#include <future>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -197,18 +196,13 @@ std::optional<DeflatedPart> DeflateReusingBlocks(std::string_view bytes, std::st
 
     const std::string_view opening = bytes.substr(0, now(blocks[first].offset));
     const std::string_view closing = bytes.substr(now(blocks[last].offset));
-    auto openingRun = std::async(std::launch::async | std::launch::deferred, [opening] {
-        return std::pair(DeflateOpeningBlocks(opening), libdeflate_crc32(0, opening.data(), opening.size()));
-    });
-    std::optional<LargeVector<char>> closingRun = DeflateClosingRun(closing);
-    const std::uint32_t closingCrc = libdeflate_crc32(0, closing.data(), closing.size());
-    auto [openingDeflated, openingCrc] = openingRun.get();
-    if (!openingDeflated || !closingRun) return std::nullopt;
+    std::optional<DeflatedRuns> runs = DeflateRunsAtOnce(opening, closing, DeflateOpeningBlocks);
+    if (!runs) return std::nullopt;
 
     DeflatedPart part;
     part.size = bytes.size();
-    part.deflated = std::move(*openingDeflated);
-    part.deflated.reserve(part.deflated.size() + (blocks[last].bit - blocks[first].bit) / 8 + 8 + closingRun->size());
+    part.deflated = std::move(runs->opening);
+    part.deflated.reserve(part.deflated.size() + (blocks[last].bit - blocks[first].bit) / 8 + 8 + runs->closing.size());
     // Runs of blocks that are not stored are copied bit for bit; stored ones from their lengths on,
     // which sit on a byte boundary and so cannot follow bits moved by less than a byte.
     for (std::size_t block = first; block < last;) {
@@ -223,7 +217,7 @@ std::optional<DeflatedPart> DeflateReusingBlocks(std::string_view bytes, std::st
         AppendBits(part.deflated, deflated, blocks[block].bit, blocks[runEnd].bit);
         block = runEnd;
     }
-    part.deflated.insert(part.deflated.end(), closingRun->begin(), closingRun->end());
-    part.crc = CombineCrc(CombineCrc(openingCrc, copiedCrc, copiedSize), closingCrc, closing.size());
+    part.deflated.insert(part.deflated.end(), runs->closing.begin(), runs->closing.end());
+    part.crc = CombineCrc(CombineCrc(runs->openingCrc, copiedCrc, copiedSize), runs->closingCrc, closing.size());
     return part;
 }

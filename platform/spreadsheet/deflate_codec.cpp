@@ -124,15 +124,22 @@ std::optional<DeflatedPart> Deflate(std::string_view bytes)
     }
     const std::string_view opening = bytes.substr(0, bytes.size() / 100 * OPENING_SHARE_PERCENT);
     const std::string_view rest = bytes.substr(opening.size());
-    auto openingRun = std::async(std::launch::async | std::launch::deferred, [opening] {
-        return std::pair(DeflateOpeningRun(opening), libdeflate_crc32(0, opening.data(), opening.size()));
-    });
-    std::optional<LargeVector<char>> restRun = DeflateClosingRun(rest);
-    const std::uint32_t restCrc = libdeflate_crc32(0, rest.data(), rest.size());
-    auto [openingDeflated, openingCrc] = openingRun.get();
-    if (!openingDeflated || !restRun) return std::nullopt;
-    part.deflated = std::move(*openingDeflated);
-    part.deflated.insert(part.deflated.end(), restRun->begin(), restRun->end());
-    part.crc = CombineCrc(openingCrc, restCrc, rest.size());
+    std::optional<DeflatedRuns> runs = DeflateRunsAtOnce(opening, rest, DeflateOpeningRun);
+    if (!runs) return std::nullopt;
+    part.deflated = std::move(runs->opening);
+    part.deflated.insert(part.deflated.end(), runs->closing.begin(), runs->closing.end());
+    part.crc = CombineCrc(runs->openingCrc, runs->closingCrc, rest.size());
     return part;
+}
+
+std::optional<DeflatedRuns> DeflateRunsAtOnce(std::string_view opening, std::string_view closing, OpeningRun openingRun)
+{
+    auto openingRuns = std::async(std::launch::async | std::launch::deferred, [opening, openingRun] {
+        return std::pair(openingRun(opening), libdeflate_crc32(0, opening.data(), opening.size()));
+    });
+    std::optional<LargeVector<char>> closingDeflated = DeflateClosingRun(closing);
+    const std::uint32_t closingCrc = libdeflate_crc32(0, closing.data(), closing.size());
+    auto [openingDeflated, openingCrc] = openingRuns.get();
+    if (!openingDeflated || !closingDeflated) return std::nullopt;
+    return DeflatedRuns{std::move(*openingDeflated), openingCrc, std::move(*closingDeflated), closingCrc};
 }

@@ -27,5 +27,18 @@ std::optional<DeflatedPart> Deflate(std::string_view bytes);
 // run of a stream made of several. Nothing when the compressor cannot be had.
 std::optional<LargeVector<char>> DeflateClosingRun(std::string_view bytes);
 
+// A stream's opening and closing runs compressed at once, the opening by `openingRun` on a thread
+// of its own and the closing by libdeflate, each with the checksum of its bytes. Nothing when
+// either run cannot be made.
+struct DeflatedRuns {
+    LargeVector<char> opening;
+    std::uint32_t openingCrc = 0;
+    LargeVector<char> closing;
+    std::uint32_t closingCrc = 0;
+};
+using OpeningRun = std::optional<LargeVector<char>> (*)(std::string_view bytes);
+std::optional<DeflatedRuns> DeflateRunsAtOnce(std::string_view opening, std::string_view closing,
+                                              OpeningRun openingRun);
+
 // The checksum of `first` followed by `second`, from the checksums of each.
 std::uint32_t CombineCrc(std::uint32_t first, std::uint32_t second, std::uint64_t secondSize);

@@ -3,11 +3,9 @@
 // (numbered or not, empty, with comments between them) read and written right.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "platform/spreadsheet/workbook.h"
 #include "platform/spreadsheet/xlsx_package.h"
+#include "tests/support/files.h"
 #include "tests/support/python_workbooks.h"
 #include "tests/support/run_program.h"
 
@@ -113,8 +111,7 @@ TEST(WorkbookIndex, ALedgerWithSharedStringsIsReadAndAppendedToKeepingEveryUnwri
 // The compressed data of the sheet in the package at `path`.
 std::string StoredSheet(const std::filesystem::path& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    const std::string package{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::string package = BytesOf(path);
     const WorkbookResult<ZipReader> reader = ZipReader::Open(package);
     EXPECT_TRUE(reader.Ok());
     const std::optional<std::string_view> sheet = reader.Ok() ? reader.Value().DeflatedData("xl/worksheets/sheet1.xml")
