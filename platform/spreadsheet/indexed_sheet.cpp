@@ -162,14 +162,15 @@ struct IndexedSheet::Indexer {
     bool layoutAfter = false;  // a <dimension> or <cols> after <sheetData> began
     std::int32_t previousColumn = 0;
 
-    void operator()(const XmlTag& tag, std::size_t depth);
+    // Takes one tag in; past a cell of the usual form, the offset just past that cell (0 else).
+    std::size_t operator()(const XmlTag& tag, std::size_t depth);
     // Walks the whole sheet, a long one in two halves at once; why it is malformed, or nothing.
     std::optional<std::string> Walk();
 };
 
-void IndexedSheet::Indexer::operator()(const XmlTag& tag, std::size_t depth)
+std::size_t IndexedSheet::Indexer::operator()(const XmlTag& tag, std::size_t depth)
 {
-    if (tag.kind == XmlTagKind::Other || !simple) return;
+    if (tag.kind == XmlTagKind::Other || !simple) return 0;
     const bool opens = tag.kind != XmlTagKind::End;
     const bool closes = tag.kind != XmlTagKind::Start;
     if (depth == 1) {
@@ -199,7 +200,7 @@ void IndexedSheet::Indexer::operator()(const XmlTag& tag, std::size_t depth)
             if (r.empty() || parsed.ec != std::errc{} || parsed.ptr != r.data() + r.size() || number > MAX_ROW ||
                 (rows.empty() ? number < 1 : number <= rows.back().number)) {
                 simple = false;
-                return;
+                return 0;
             }
             rows.push_back({number, static_cast<std::uint32_t>(tag.begin), 0, 0, 0});
             previousColumn = 0;
@@ -210,12 +211,16 @@ void IndexedSheet::Indexer::operator()(const XmlTag& tag, std::size_t depth)
         const std::optional<CellPosition> position = CellPositionOf(TagText(bytes, tag));
         if (!position || position->row != rows.back().number || position->column <= previousColumn) {
             simple = false;
-            return;
+            return 0;
         }
         if (previousColumn == 0) rows.back().firstColumn = static_cast<std::uint16_t>(position->column);
         rows.back().lastColumn = static_cast<std::uint16_t>(position->column);
         previousColumn = position->column;
+        // Nearly every cell is "<v>", text, "</v></c>": such a cell is taken whole.
+        if (tag.kind == XmlTagKind::Start)
+            if (const auto plain = PlainCellText(bytes, tag.end)) return plain->second;
     }
+    return 0;
 }
 
 std::optional<std::string> IndexedSheet::Indexer::Walk()

@@ -38,6 +38,18 @@ std::optional<Text> PlainItemText(std::string_view item)
     return DecodeStoredString(*text);
 }
 
+// Where an item that begins at `from` with "<t>" (or "<t xml:space="preserve">"), text without
+// markup, "</t></si>" ends; 0 for an item in any other form.
+std::size_t PlainItemEnd(std::string_view bytes, std::size_t from)
+{
+    constexpr std::string_view plain = "<t>", preserved = "<t xml:space=\"preserve\">", close = "</t></si>";
+    const std::string_view rest = bytes.substr(from);
+    const std::size_t open = rest.starts_with(plain) ? plain.size() : rest.starts_with(preserved) ? preserved.size() : 0;
+    const std::size_t textEnd = open == 0 ? std::string_view::npos : rest.find('<', open);
+    if (textEnd == std::string_view::npos || rest.substr(textEnd, close.size()) != close) return 0;
+    return from + textEnd + close.size();
+}
+
 }  // namespace
 
 // Reads the whole table with the XML parser, which also says why a table cannot be read.
@@ -65,9 +77,14 @@ WorkbookStatus SharedStrings::Load(PartBytes bytes)
         if (depth == 2 && tag.name == "si") {
             if (tag.kind == XmlTagKind::Start || tag.kind == XmlTagKind::Empty)
                 items_.emplace_back(static_cast<std::uint32_t>(tag.begin), 0);
-            if (tag.kind == XmlTagKind::End || tag.kind == XmlTagKind::Empty)
-                items_.back().second = static_cast<std::uint32_t>(tag.end - items_.back().first);
+            // Nearly every item is plain text: such an item is taken whole.
+            const std::size_t plainEnd = tag.kind == XmlTagKind::Start ? PlainItemEnd(bytes, tag.end) : 0;
+            if (tag.kind == XmlTagKind::End || tag.kind == XmlTagKind::Empty || plainEnd != 0)
+                items_.back().second = static_cast<std::uint32_t>(
+                    (plainEnd != 0 ? plainEnd : tag.end) - items_.back().first);
+            return plainEnd;
         }
+        return std::size_t{0};
     });
     if (malformed || !rootIsTable) return Decode(bytes);
     bytes_ = std::move(bytes);

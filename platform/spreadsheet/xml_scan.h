@@ -48,7 +48,9 @@ std::optional<std::string> UnescapeXmlText(std::string_view raw);
 // at a tag whose enclosing elements are known: two threads can each walk half of a long document.
 // It checks that start and end tags pair up and that there is one root element, and calls
 // visit(tag, depth) for each tag, the root element at depth 1 (an end tag has the depth of its
-// element).
+// element). A visitor that returns a std::size_t may return, for a start tag, the offset just past
+// its element, having found what lies between them to be text and tags that pair up: the walk goes
+// on from there without visiting what the element holds (0 walks into it).
 class XmlWalk {
 public:
     XmlWalk() = default;

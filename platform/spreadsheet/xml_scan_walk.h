@@ -1,13 +1,16 @@
 // The template body of XmlWalk::Walk (xml_scan.h).
 #pragma once
 
+#include <type_traits>
+
 template <typename Visit>
 void XmlWalk::Walk(std::string_view xml, Visit&& visit, std::size_t until)
 {
     if (next_ == std::string_view::npos) return;
     bool malformed = false;
     std::optional<XmlTag> tag = NextXmlTag(xml, next_, malformed);
-    for (; tag && tag->begin < until; tag = NextXmlTag(xml, tag->end, malformed)) {
+    for (; tag && tag->begin < until; tag = NextXmlTag(xml, next_, malformed)) {
+        next_ = tag->end;
         switch (tag->kind) {
             case XmlTagKind::Start:
             case XmlTagKind::Empty:
@@ -19,7 +22,15 @@ void XmlWalk::Walk(std::string_view xml, Visit&& visit, std::size_t until)
                     }
                     rootSeen_ = true;
                 }
-                visit(*tag, open_.size() + 1);
+                if constexpr (std::is_same_v<decltype(visit(*tag, std::size_t{})), std::size_t>) {
+                    if (const std::size_t elementEnd = visit(*tag, open_.size() + 1);
+                        elementEnd != 0 && tag->kind == XmlTagKind::Start) {
+                        next_ = elementEnd;
+                        break;
+                    }
+                } else {
+                    visit(*tag, open_.size() + 1);
+                }
                 if (tag->kind == XmlTagKind::Start) open_.push_back(tag->name);
                 break;
             case XmlTagKind::End:

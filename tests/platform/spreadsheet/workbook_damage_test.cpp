@@ -19,6 +19,7 @@ copy("no-workbook", skip="xl/workbook.xml")
 copy("no-sheet", skip="xl/worksheets/sheet2.xml")
 copy("bad-sheet-xml", replace=("xl/worksheets/sheet2.xml", b"<worksheet><sheetData><row>"))
 copy("bad-shared-strings", replace=("xl/sharedStrings.xml", b"<sst><si><t>x</si></sst>"))
+copy("end-tag-after-a-plain-item", replace=("xl/sharedStrings.xml", b"<sst><si><t>x</t></si></t></sst>"))
 copy("rows-out-of-order", replace=("xl/worksheets/sheet2.xml",
      b'<worksheet><sheetData><row r="3"/><row r="2"/></sheetData></worksheet>'))
 for name, cell in [("bad-attribute", b'<c r="B2" s="1" bad"n"/>'), ("attribute-without-space", b'<c r="B2"s="1"/>'),
@@ -27,7 +28,8 @@ for name, cell in [("bad-attribute", b'<c r="B2" s="1" bad"n"/>'), ("attribute-w
                    ("attribute-twice", b'<c r="B2" t="n" t="inlineStr"><v>2</v></c>'),
                    ("instruction-without-target", b'<c r="B2"><v>2<?&#13;x?></v></c>'),
                    ("instruction-target-unended", b'<c r="B2"><v>2<?xmlse/ri a="1"?></v></c>'),
-                   ("declaration-inside", b'<c r="B2" t="inlineStr"><is><?xml version="1.0"?><t>x</t></is></c>'), ("end-tag-with-attribute", b'<c r="B2"></c t="n">')]:
+                   ("declaration-inside", b'<c r="B2" t="inlineStr"><is><?xml version="1.0"?><t>x</t></is></c>'), ("end-tag-with-attribute", b'<c r="B2"></c t="n">'),
+                   ("end-tag-after-a-plain-cell", b'<c r="B2" t="n"><v>2</v></c></c>')]:
     copy(name, replace=("xl/worksheets/sheet2.xml", b'<worksheet xmlns="http://schemas.openxmlformats.org/'
          b'spreadsheetml/2006/main"><sheetData><row r="2"><c r="A2"><v>1</v></c>' + cell +
          b'<c r="C2"><v>3</v></c></row></sheetData></worksheet>'))
@@ -57,6 +59,7 @@ TEST(WorkbookDamage, ADamagedWorkbookIsRefusedAndLeftAsItWas)
                            "no-sheet",
                            "bad-sheet-xml",
                            "bad-shared-strings",
+                           "end-tag-after-a-plain-item",
                            "rows-out-of-order",
                            "truncated",
                            "not-a-zip",
@@ -69,6 +72,7 @@ TEST(WorkbookDamage, ADamagedWorkbookIsRefusedAndLeftAsItWas)
                            "instruction-target-unended",
                            "declaration-inside",
                            "end-tag-with-attribute",
+                           "end-tag-after-a-plain-cell",
                            "sheets-sharing-a-part",
                            "sheet-on-the-calculation-chain"};
     for (const char* name : names) {
