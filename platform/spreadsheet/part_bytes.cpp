@@ -27,10 +27,15 @@ std::size_t PageBytes()
     return page;
 }
 
+// Blocks from this size are given a huge page of their own: on a virtual machine, making a quarter
+// of one present page by page took longer (0.5 to 1 ms) than the kernel took to give and clear a
+// whole huge page (about 0.15 ms).
+constexpr std::size_t HUGE_BLOCK_BYTES = HUGE_PAGE_BYTES / 4;
+
 // The length mapped for a block of `bytes`: whole huge pages for huge blocks, whole pages else.
 std::size_t MappedLength(std::size_t bytes)
 {
-    return RoundUp(bytes, bytes >= HUGE_PAGE_BYTES ? HUGE_PAGE_BYTES : PageBytes());
+    return RoundUp(bytes, bytes >= HUGE_BLOCK_BYTES ? HUGE_PAGE_BYTES : PageBytes());
 }
 
 // Blocks freed are kept for the next block of the same mapped length: a station opens, appends to
@@ -87,7 +92,7 @@ void* AllocateLargeBlock(std::size_t bytes)
 {
     const std::size_t length = MappedLength(bytes);
     if (void* kept = Kept().Take(length)) return kept;
-    if (bytes < HUGE_PAGE_BYTES) {
+    if (bytes < HUGE_BLOCK_BYTES) {
         void* mapped =
             mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (mapped == MAP_FAILED) throw std::bad_alloc();
@@ -102,9 +107,12 @@ void* AllocateLargeBlock(std::size_t bytes)
     if (const std::size_t tail = start + HUGE_PAGE_BYTES - aligned; tail > 0)
         munmap(reinterpret_cast<void*>(aligned + length), tail);
     // Advice only: without huge pages the block works the same, in small pages. A huge page costs
-    // one fault per 2 MiB, so these pages are left to come as they are touched: a part that claims
-    // a gigabyte and inflates to less commits no more than it wrote.
+    // one fault per 2 MiB, so the pages of a block of several are left to come as they are touched:
+    // a part that claims a gigabyte and inflates to less commits no more than it wrote. A block of
+    // one is made present now, so that where the kernel has no huge page its small pages come at
+    // once rather than each by a fault.
     madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    if (length == HUGE_PAGE_BYTES) madvise(reinterpret_cast<void*>(aligned), length, MADV_POPULATE_WRITE);
     return reinterpret_cast<void*>(aligned);
 }
 
