@@ -3,10 +3,8 @@
 // close, quit, release. Each iteration starts from the same pristine ledger, so the row count
 // stays put.
 //
-// The pristine ledgers are those bench/make_ledger_fixtures.py makes as spreadsheet programs save
-// them (shared strings, styles), ledger-openpyxl-<rows>.xlsx in LEDGER_FIXTURE_DIR, by default
-// bench-fixtures in the build folder; a missing one is made there first. bench/compare-openpyxl.sh
-// times openpyxl on the same files.
+// The pristine ledgers are those of bench/ledger_fixtures.h. bench/compare-openpyxl.sh times
+// openpyxl on the same files.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -14,10 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "bench/ledger_fixtures.h"
 #include "pipeline/ledger_writer.h"
 #include "platform/spreadsheet/spreadsheet.h"
 #include "platform/toolkit/headless_toolkit.h"
-#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -48,25 +46,6 @@ Text BenchPage()
     for (std::int32_t field = 1; field < COLUMNS; ++field)
         page += u"<f" + Number(field) + u">证书 JJG-2024-" + Number(field * 1111) + u"</f" + Number(field) + u">";
     return page + u"</body></html>";
-}
-
-std::filesystem::path FixtureFolder()
-{
-    const char* chosen = std::getenv("LEDGER_FIXTURE_DIR");
-    if (chosen != nullptr && *chosen != '\0') return chosen;
-    std::error_code ignored;
-    return std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path().parent_path() / "bench-fixtures";
-}
-
-// The fixture with `rows` data rows below the template's header, made when it is missing.
-std::filesystem::path PristineLedger(std::int32_t rows)
-{
-    const auto folder = FixtureFolder();
-    const auto path = folder / ("ledger-openpyxl-" + std::to_string(rows) + ".xlsx");
-    if (std::filesystem::is_regular_file(path)) return path;
-    const auto script = std::filesystem::path(CERTLEDGER_SOURCE_DIR) / "bench" / "make_ledger_fixtures.py";
-    const ProgramRun made = RunProgram({"/usr/bin/python3", script.string(), folder.string(), std::to_string(rows)});
-    return made.exitCode == 0 && std::filesystem::is_regular_file(path) ? path : std::filesystem::path{};
 }
 
 void BM_WriteLedgerRow(benchmark::State& state)
