@@ -52,6 +52,14 @@ std::optional<PartBytes> AsUtf8(PartBytes bytes)
 
 std::optional<CellPosition> CellPositionOf(std::string_view startTag)
 {
+    // Nearly every cell names its reference first: that one is read without a search.
+    constexpr std::string_view referenceFirst = "<c r=\"";
+    if (startTag.starts_with(referenceFirst)) {
+        std::size_t end = referenceFirst.size();
+        while (end < startTag.size() && startTag[end] != '"') ++end;
+        if (end < startTag.size())
+            return ParseCellReference(startTag.substr(referenceFirst.size(), end - referenceFirst.size()));
+    }
     const std::optional<std::string_view> reference = AttributeValue(startTag, "r");
     return reference ? ParseCellReference(*reference) : std::nullopt;
 }
@@ -68,8 +76,10 @@ std::optional<std::pair<std::string_view, std::size_t>> PlainCellText(std::strin
 {
     constexpr std::string_view open = "<v>", close = "</v></c>";
     if (bytes.substr(from, open.size()) != open) return std::nullopt;
-    const std::size_t textEnd = bytes.find('<', from + open.size());
-    if (textEnd == std::string_view::npos || bytes.substr(textEnd, close.size()) != close) return std::nullopt;
+    // The text is a few bytes: looked at one by one rather than through a search.
+    std::size_t textEnd = from + open.size();
+    while (textEnd < bytes.size() && bytes[textEnd] != '<') ++textEnd;
+    if (bytes.substr(textEnd, close.size()) != close) return std::nullopt;
     return std::pair(Slice(bytes, from + open.size(), textEnd), textEnd + close.size());
 }
 
