@@ -27,10 +27,11 @@ std::size_t PageBytes()
     return page;
 }
 
-// Blocks from this size are given a huge page of their own: on a virtual machine, making a quarter
-// of one present page by page took longer (0.5 to 1 ms) than the kernel took to give and clear a
-// whole huge page (about 0.15 ms).
-constexpr std::size_t HUGE_BLOCK_BYTES = HUGE_PAGE_BYTES / 4;
+// Blocks from this size are given a huge page of their own: on a virtual machine, making an eighth
+// of one present page by page took longer (5 to 9 us a page, 0.3 to 0.6 ms) than the kernel took
+// to give and clear a whole huge page (about 0.15 ms); the ledger's 510 KB package was read in
+// 0.4 ms instead of 1.9.
+constexpr std::size_t HUGE_BLOCK_BYTES = HUGE_PAGE_BYTES / 8;
 
 // The length mapped for a block of `bytes`: whole huge pages for huge blocks, whole pages else.
 std::size_t MappedLength(std::size_t bytes)

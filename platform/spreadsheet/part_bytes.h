@@ -12,7 +12,7 @@
 #include <vector>
 
 // Small blocks come from the usual allocator. Blocks from LARGE_BLOCK_BYTES are mapped on their
-// own with every page present from the start; blocks from a quarter of a huge page are instead
+// own with every page present from the start; blocks from an eighth of a huge page are instead
 // aligned to it, rounded up to whole huge pages and backed by them where the kernel has them (one
 // fault per 2 MiB).
 template <typename T>
