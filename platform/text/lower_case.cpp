@@ -4,7 +4,7 @@
 #include <array>
 #include <memory>
 
-#include <unicode/uchar.h>
+#include "platform/text/icu_library.h"
 
 namespace {
 
@@ -14,9 +14,11 @@ const std::array<char16_t, 0x10000>& LowerTable()
 {
     static const std::unique_ptr<std::array<char16_t, 0x10000>> table = [] {
         auto filled = std::make_unique<std::array<char16_t, 0x10000>>();
+        // Without the library every unit beyond ASCII stays as it is.
+        const IcuLibrary* icu = LoadedIcu();
         for (std::uint32_t unit = 0; unit < 0x10000; ++unit) {
-            const bool surrogate = unit >= 0xD800 && unit <= 0xDFFF;
-            const UChar32 lower = surrogate ? static_cast<UChar32>(unit) : u_tolower(static_cast<UChar32>(unit));
+            const bool kept = icu == nullptr || (unit >= 0xD800 && unit <= 0xDFFF);
+            const UChar32 lower = kept ? static_cast<UChar32>(unit) : icu->toLower(static_cast<UChar32>(unit));
             (*filled)[unit] = lower <= 0xFFFF ? static_cast<char16_t>(lower) : static_cast<char16_t>(unit);
         }
         return filled;

@@ -44,7 +44,8 @@ bool IsAscii(TextView text);
 Text Utf8ToText(std::string_view bytes);
 // Text to UTF-8 bytes; an unpaired surrogate becomes U+FFFD.
 std::string TextToUtf8(TextView text);
-// Bytes in the ANSI code page (936, GBK) to text.
+// Bytes in the ANSI code page (936, GBK) to text; empty when the ICU library, which converts
+// them, cannot be loaded.
 Text AnsiToText(std::string_view bytes);
 
 // Part `number` (1-based) of `text` split by `separator`; the empty text beyond the last part.

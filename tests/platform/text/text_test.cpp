@@ -1,6 +1,7 @@
 #include "platform/text/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ustring.h>
 
 #include <random>
 
@@ -83,6 +84,71 @@ TEST(Utf8, RoundTripsAndReplacesMalformedInput)
     EXPECT_EQ(Utf8ToText(std::string_view("a\0b", 3)), Text(u"a\0b", 3));
     EXPECT_EQ(TextToUtf8(u"检定\U0001F600"), "\xE6\xA3\x80\xE5\xAE\x9A\xF0\x9F\x98\x80");
     EXPECT_EQ(TextToUtf8(Text(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+// Bytes that are mostly pieces of UTF-8: leads of every length, continuations, the bytes that
+// never appear, and the edges of each lead's second-byte range.
+std::string RandomUtf8ish(std::mt19937& random)
+{
+    static constexpr unsigned char PIECES[] = {'a',  0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                               0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5,
+                                               0xF8, 0xFE, 0xFF};
+    std::string bytes(random() % 12, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(PIECES[random() % std::size(PIECES)]);
+    return bytes;
+}
+
+// UTF-16 units that are mostly surrogates, paired or not, among characters of each UTF-8 length.
+Text RandomUtf16ish(std::mt19937& random)
+{
+    static constexpr char16_t UNITS[] = {u'a', 0x0000, 0x007F, 0x0080, 0x07FF, 0x0800, 0x68C0,
+                                         0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
+    Text text(random() % 10, u'\0');
+    for (char16_t& unit : text) unit = UNITS[random() % std::size(UNITS)];
+    return text;
+}
+
+// What the ICU library makes of the same input, each ill-formed piece replaced by U+FFFD.
+Text IcuUtf8ToText(std::string_view bytes)
+{
+    Text text(bytes.size(), u'\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(text.data(), static_cast<int32_t>(text.size()), &length, bytes.data(),
+                         static_cast<int32_t>(bytes.size()), 0xFFFD, nullptr, &status);
+    text.resize(length);
+    return text;
+}
+
+std::string IcuTextToUtf8(TextView text)
+{
+    std::string bytes(text.size() * 3, '\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(bytes.data(), static_cast<int32_t>(bytes.size()), &length, text.data(),
+                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    bytes.resize(length);
+    return bytes;
+}
+
+// Bytes or units as numbers, for a failure's message.
+template <typename Unit>
+std::string Numbers(std::basic_string_view<Unit> units)
+{
+    std::string shown;
+    for (const Unit unit : units) shown += std::to_string(static_cast<std::make_unsigned_t<Unit>>(unit)) + " ";
+    return shown;
+}
+
+TEST(Utf8, ReplacesEachIllFormedPieceAsTheIcuLibraryDoes)
+{
+    std::mt19937 random(20261217);
+    for (int round = 0; round < 200000; ++round) {
+        const std::string bytes = RandomUtf8ish(random);
+        ASSERT_EQ(Utf8ToText(bytes), IcuUtf8ToText(bytes)) << Numbers<char>(bytes);
+        const Text text = RandomUtf16ish(random);
+        ASSERT_EQ(TextToUtf8(text), IcuTextToUtf8(text)) << Numbers<char16_t>(text);
+    }
 }
 
 TEST(Ansi, DecodesCodePage936)
