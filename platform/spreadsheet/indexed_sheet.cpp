@@ -83,6 +83,13 @@ std::optional<std::pair<std::string_view, std::size_t>> PlainCellText(std::strin
     return std::pair(Slice(bytes, from + open.size(), textEnd), textEnd + close.size());
 }
 
+// Whether character data holds a reference or a raw carriage return, which only UnescapeXmlText
+// reads right; a cell's few bytes are looked at one by one.
+bool HasReferenceOrReturn(std::string_view raw)
+{
+    return std::any_of(raw.begin(), raw.end(), [](char c) { return c == '&' || c == '\r'; });
+}
+
 // The value held by the bytes of one cell: its <v> read directly when it is plain text, anything
 // else (inline strings, CDATA, references the direct reading leaves to the parser) parsed.
 CellValue CellBytesValue(std::string_view element, std::string_view startTag, const SharedStrings& sharedStrings)
@@ -108,6 +115,7 @@ CellValue CellBytesValue(std::string_view element, std::string_view startTag, co
             tag = NextXmlTag(element, *end, malformed, XmlTagCheck::AlreadyChecked);
         }
         if (!stored && plain) return EmptyCell();
+        if (plain && !HasReferenceOrReturn(*stored)) return StoredCellValue(type, *stored, sharedStrings);
         if (plain)
             if (const std::optional<std::string> text = UnescapeXmlText(*stored))
                 return StoredCellValue(type, *text, sharedStrings);
@@ -302,9 +310,16 @@ bool IndexedSheet::Index(PartBytes part)
 
 const IndexedSheet::RowSpan* IndexedSheet::FindRow(std::int32_t row) const
 {
-    const auto found = std::lower_bound(rows_.begin(), rows_.end(), row,
-                                        [](const RowSpan& span, std::int32_t wanted) { return span.number < wanted; });
-    return found != rows_.end() && found->number == row ? &*found : nullptr;
+    std::size_t index = nextRow_.load(std::memory_order_relaxed);
+    if (index >= rows_.size() || rows_[index].number != row) {
+        const auto found = std::lower_bound(rows_.begin(), rows_.end(), row, [](const RowSpan& span, std::int32_t wanted) {
+            return span.number < wanted;
+        });
+        if (found == rows_.end() || found->number != row) return nullptr;
+        index = static_cast<std::size_t>(found - rows_.begin());
+    }
+    nextRow_.store(index + 1, std::memory_order_relaxed);
+    return &rows_[index];
 }
 
 std::optional<IndexedSheet::CellBytes> IndexedSheet::FindCellBytes(const RowSpan& span, std::int32_t column) const

@@ -8,6 +8,7 @@
 // whole tree instead (SheetDocument), which also judges damage.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -74,6 +75,8 @@ private:
     PartBytes bytes_;
     UnchangedRange unchanged_;
     LargeVector<RowSpan> rows_;  // by number
+    // Where in rows_ the row after the last one found is: rows are mostly read one after another.
+    mutable std::atomic<std::size_t> nextRow_{0};
     Layout layout_;
     std::vector<ColumnStyle> columnStyles_;
     // Written rows not yet in the bytes, each a document whose element is the <row>, by number.

@@ -1,5 +1,7 @@
 #include "platform/spreadsheet/shared_strings.h"
 
+#include <algorithm>
+
 #include <pugixml.hpp>
 
 #include "platform/spreadsheet/xlsx_xml.h"
@@ -30,9 +32,10 @@ std::optional<Text> PlainItemText(std::string_view item)
     const std::string_view attributes = item.substr(open.size(), textBegin - open.size());
     if (!attributes.empty() && attributes != " xml:space=\"preserve\"") return std::nullopt;
     const std::string_view raw = item.substr(textBegin + 1, item.size() - close.size() - textBegin - 1);
-    const std::size_t special = raw.find_first_of("<&\r");
-    if (special == std::string_view::npos) return DecodeStoredString(raw);
-    if (raw[special] == '<') return std::nullopt;
+    // Looked at byte by byte: a search for any of three bytes makes one call per byte.
+    const auto special = std::find_if(raw.begin(), raw.end(), [](char c) { return c == '<' || c == '&' || c == '\r'; });
+    if (special == raw.end()) return DecodeStoredString(raw);
+    if (*special == '<') return std::nullopt;
     const std::optional<std::string> text = UnescapeXmlText(raw);
     if (!text) return std::nullopt;
     return DecodeStoredString(*text);
