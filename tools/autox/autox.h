@@ -37,7 +37,7 @@ public:
     void RunLine(int number, std::string_view line);
 
 private:
-    AutoxAnswer Run(const std::string& verb, const Text& argument);
+    AutoxAnswer Run(std::string_view verb, const Text& argument);
     AutoxAnswer Create(const Text& progId);
     AutoxAnswer ReadNewObject(const Text& command);
     AutoxAnswer Use(const std::string& name);

@@ -19,6 +19,40 @@ std::string JsonText(TextView text)
     return JsonString(TextToUtf8(text));
 }
 
+enum class Verb {
+    Create,
+    Use,
+    Release,
+    Parse,
+    Call,
+    Put,
+    PutRef,
+    String,
+    Integer,
+    Real,
+    Date,
+    Variant,
+    Object,
+    Enum,
+    On,
+    Off,
+    Unknown
+};
+
+// The verb a line begins with; the reads a script repeats by the thousand come first.
+Verb VerbOf(std::string_view word)
+{
+    static constexpr std::pair<std::string_view, Verb> VERBS[] = {
+        {"string", Verb::String}, {"put", Verb::Put},   {"call", Verb::Call},       {"integer", Verb::Integer},
+        {"real", Verb::Real},     {"date", Verb::Date}, {"variant", Verb::Variant}, {"object", Verb::Object},
+        {"putref", Verb::PutRef}, {"enum", Verb::Enum}, {"on", Verb::On},           {"off", Verb::Off},
+        {"create", Verb::Create}, {"use", Verb::Use},   {"release", Verb::Release}, {"parse", Verb::Parse},
+    };
+    for (const auto& [name, verb] : VERBS)
+        if (name == word) return verb;
+    return Verb::Unknown;
+}
+
 // Whether a read of `descriptor` would find data (or the end) at once, rather than wait.
 bool ReadyToRead(int descriptor)
 {
@@ -64,7 +98,7 @@ void AutoxSession::RunLine(int number, std::string_view line)
     // may be empty ("parse " passes the empty command).
     const std::size_t space = std::min(line.find(' '), line.size());
     const std::size_t start = std::min(line.find_first_not_of(' ', space), line.size());
-    const std::string verb(line.substr(0, space));
+    const std::string_view verb = line.substr(0, space);
     const AutoxAnswer answer = Run(verb, Utf8ToText(line.substr(start)));
     // The line is put together as text, in a buffer kept from line to line.
     std::string& shown = answerLine_;
@@ -73,7 +107,7 @@ void AutoxSession::RunLine(int number, std::string_view line)
     if (IsAscii(verb))
         AppendJsonString(shown, verb);
     else
-        shown += JsonLine(verb);
+        shown += JsonLine(std::string(verb));
     shown += ",\"hr\":";
     if (answer.hr)
         shown.append("\"").append(Hex(*answer.hr)).append("\"");
@@ -91,38 +125,58 @@ void AutoxSession::RunLine(int number, std::string_view line)
     out_ << shown;
 }
 
-AutoxAnswer AutoxSession::Run(const std::string& verb, const Text& argument)
+AutoxAnswer AutoxSession::Run(std::string_view word, const Text& argument)
 {
-    if (verb == "create") return Create(argument);
-    if (verb == "use") return Use(TextToUtf8(argument));
-    if (verb == "release") return ReleaseObject(TextToUtf8(argument));
-    if (verb == "parse") {
-        CommandStatement* statement = nullptr;
-        const HRESULT hr = ParseCommand(argument, &statement);
-        std::string result = statement != nullptr ? JsonLine(StatementJson(statement)) : "null";
-        FreeCommandStatement(statement);
-        return Answer(hr, std::move(result));
+    const Verb verb = VerbOf(word);
+    switch (verb) {
+        case Verb::Create:
+            return Create(argument);
+        case Verb::Use:
+            return Use(TextToUtf8(argument));
+        case Verb::Release:
+            return ReleaseObject(TextToUtf8(argument));
+        case Verb::Parse: {
+            CommandStatement* statement = nullptr;
+            const HRESULT hr = ParseCommand(argument, &statement);
+            std::string result = statement != nullptr ? JsonLine(StatementJson(statement)) : "null";
+            FreeCommandStatement(statement);
+            return Answer(hr, std::move(result));
+        }
+        case Verb::Unknown:
+            return Answer(std::nullopt, "null", "unknown verb");
+        default:
+            break;
     }
-
-    const bool known = verb == "call" || verb == "put" || verb == "putref" || verb == "string" || verb == "integer" ||
-                       verb == "real" || verb == "date" || verb == "variant" || verb == "object" || verb == "enum" ||
-                       verb == "on" || verb == "off";
-    if (!known) return Answer(std::nullopt, "null", "unknown verb");
     if (current_ == nullptr) return Answer(std::nullopt, "null", "no object: create one first");
     // The runtime takes an empty event name for every event: only "*" may say that.
-    if ((verb == "on" || verb == "off") && argument.empty())
+    if ((verb == Verb::On || verb == Verb::Off) && argument.empty())
         return Answer(std::nullopt, "null", "name an event, or * for every event");
 
-    if (verb == "call") return Answer(AutomationCallMethod(current_, argument));
-    if (verb == "put") return Answer(AutomationWriteProperty(current_, argument));
-    if (verb == "putref") return Answer(AutomationWritePropertyRef(current_, argument));
-    if (verb == "string") return Answer(std::nullopt, JsonText(AutomationReadString(current_, argument)));
-    if (verb == "integer") return Answer(std::nullopt, std::to_string(AutomationReadInteger(current_, argument)));
-    if (verb == "real") return Answer(std::nullopt, JsonLine(AutomationReadReal(current_, argument)));
-    if (verb == "date") return Answer(std::nullopt, std::to_string(AutomationReadDate(current_, argument)));
-    if (verb == "object") return ReadNewObject(argument);
-    if (verb == "enum") return Enumerate(argument);
-    if (verb == "on" || verb == "off") return Watch(argument, verb == "on");
+    switch (verb) {
+        case Verb::Call:
+            return Answer(AutomationCallMethod(current_, argument));
+        case Verb::Put:
+            return Answer(AutomationWriteProperty(current_, argument));
+        case Verb::PutRef:
+            return Answer(AutomationWritePropertyRef(current_, argument));
+        case Verb::String:
+            return Answer(std::nullopt, JsonText(AutomationReadString(current_, argument)));
+        case Verb::Integer:
+            return Answer(std::nullopt, std::to_string(AutomationReadInteger(current_, argument)));
+        case Verb::Real:
+            return Answer(std::nullopt, JsonLine(AutomationReadReal(current_, argument)));
+        case Verb::Date:
+            return Answer(std::nullopt, std::to_string(AutomationReadDate(current_, argument)));
+        case Verb::Object:
+            return ReadNewObject(argument);
+        case Verb::Enum:
+            return Enumerate(argument);
+        case Verb::On:
+        case Verb::Off:
+            return Watch(argument, verb == Verb::On);
+        default:
+            break;
+    }
     VARIANT* value = AutomationReadVariant(current_, argument);
     if (value == nullptr) return Answer(std::nullopt);
     std::string shown = JsonLine(VariantJson(*value));
