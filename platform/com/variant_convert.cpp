@@ -119,6 +119,8 @@ HRESULT BuildFromDefaultValue(const VARIANT& value, USHORT flags, VARTYPE type, 
         dispatch.value.pdispVal->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &noArguments,
                                         &defaultValue.value, nullptr, nullptr);
     if (FAILED(invoked)) return invoked;
+    // A value of the wanted type is handed over as it is rather than copied and then freed.
+    if (defaultValue.value.vt == type) return ReplaceVariant(target, &defaultValue.value);
     return ChangeType(target, &defaultValue.value, flags, type, depth + 1);
 }
 

@@ -162,11 +162,14 @@ std::optional<CellPosition> ParseCellReference(std::string_view reference)
     std::size_t at = 0;
     for (; at < reference.size() && at < 3 && reference[at] >= 'A' && reference[at] <= 'Z'; ++at)
         position.column = position.column * 26 + (reference[at] - 'A' + 1);
-    if (at == 0) return std::nullopt;
-    const char* end = reference.data() + reference.size();
-    const auto [rest, failure] = std::from_chars(reference.data() + at, end, position.row);
-    if (failure != std::errc{} || rest != end) return std::nullopt;
-    if (position.row < 1 || position.row > MAX_ROW || position.column > MAX_COLUMN) return std::nullopt;
+    if (at == 0 || at == reference.size()) return std::nullopt;
+    // Digits only, read here: every cell's reference is read when a sheet is opened.
+    for (; at < reference.size(); ++at) {
+        if (reference[at] < '0' || reference[at] > '9') return std::nullopt;
+        position.row = position.row * 10 + (reference[at] - '0');
+        if (position.row > MAX_ROW) return std::nullopt;
+    }
+    if (position.row < 1 || position.column > MAX_COLUMN) return std::nullopt;
     return position;
 }
 
