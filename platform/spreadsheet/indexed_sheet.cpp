@@ -182,8 +182,9 @@ struct IndexedSheet::Indexer {
 
     // Takes one tag in; past a cell of the usual form, the offset just past that cell (0 else).
     std::size_t operator()(const XmlTag& tag, std::size_t depth);
-    // Walks the whole sheet, a long one in two halves at once; why it is malformed, or nothing.
-    std::optional<std::string> Walk();
+    // Walks the whole sheet, a long one in two halves at once (the second by `helper`); why it is
+    // malformed, or nothing.
+    std::optional<std::string> Walk(HelperThread& helper);
 };
 
 std::size_t IndexedSheet::Indexer::operator()(const XmlTag& tag, std::size_t depth)
@@ -241,7 +242,7 @@ std::size_t IndexedSheet::Indexer::operator()(const XmlTag& tag, std::size_t dep
     return 0;
 }
 
-std::optional<std::string> IndexedSheet::Indexer::Walk()
+std::optional<std::string> IndexedSheet::Indexer::Walk(HelperThread& helper)
 {
     XmlWalk walk;
     const std::size_t split =
@@ -250,12 +251,13 @@ std::optional<std::string> IndexedSheet::Indexer::Walk()
         // The second half is walked beside the first as if it began inside <sheetData>, and is
         // taken when the first half arrives at the split there, between rows; else the first walk
         // goes on alone.
-        auto secondHalf = std::async(std::launch::async | std::launch::deferred, [sheet = bytes, split] {
+        auto secondHalf = helper.Run([sheet = bytes, split] {
             std::pair<Indexer, XmlWalk> half{Indexer{sheet}, XmlWalk(split, {"worksheet", "sheetData"})};
             half.first.isWorksheet = half.first.inData = half.first.dataSeen = true;
             half.second.Walk(sheet, half.first);
             return half;
         });
+        const WaitAtExit secondHalfRead{secondHalf};
         walk.Walk(bytes, *this, split);
         auto [second, secondWalk] = secondHalf.get();
         const std::vector<std::string_view> expected{"worksheet", "sheetData"};
@@ -274,7 +276,7 @@ std::optional<std::string> IndexedSheet::Indexer::Walk()
     return walk.Verdict();
 }
 
-bool IndexedSheet::Index(PartBytes part)
+bool IndexedSheet::Index(PartBytes part, HelperThread& helper)
 {
     // A zero byte is no XML character: the tree refuses such a part, where the index would read its
     // cells one way and write their row back another.
@@ -286,7 +288,7 @@ bool IndexedSheet::Index(PartBytes part)
     unchanged_ = asRead ? UnchangedRange{0, 0, bytes_.size()} : UnchangedRange{};
 
     Indexer indexer{bytes_};
-    const std::optional<std::string> malformed = indexer.Walk();
+    const std::optional<std::string> malformed = indexer.Walk(helper);
     if (malformed || !indexer.simple || !indexer.isWorksheet || !indexer.dataSeen) return false;
     rows_ = std::move(indexer.rows);
     layout_ = indexer.layout;

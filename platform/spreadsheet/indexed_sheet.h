@@ -19,12 +19,14 @@
 
 #include <pugixml.hpp>
 
+#include "platform/spreadsheet/helper_thread.h"
 #include "platform/spreadsheet/sheet_model.h"
 
 class IndexedSheet : public SheetModel {
 public:
-    // False when the part is not in the form the index takes, or does not read as a worksheet.
-    bool Index(PartBytes part);
+    // False when the part is not in the form the index takes, or does not read as a worksheet. A
+    // long part is walked in two halves at once, the second by `helper`.
+    bool Index(PartBytes part, HelperThread& helper);
 
     CellValue Read(std::int32_t row, std::int32_t column, const SharedStrings& sharedStrings) const override;
     WorkbookResult<bool> Write(std::int32_t row, std::int32_t column, const CellValue& value) override;

@@ -81,8 +81,11 @@ WorkbookStatus WritePackage(Workbook::Content& content, const std::filesystem::p
                          "The workbook " + path.string() + " cannot be saved: ", package.Error());
     if (WorkbookStatus replaced = ReplaceFileAtomically(path, package.Value()); !replaced.Ok()) return replaced;
 
-    // The maps were of the package being replaced.
-    for (Worksheet& sheet : content.sheets) sheet.storedBlocks = {};
+    // The maps were of the package being replaced, which a map still being made reads.
+    for (Worksheet& sheet : content.sheets) {
+        if (sheet.storedBlocks.valid()) sheet.storedBlocks.wait();
+        sheet.storedBlocks = {};
+    }
     content.packageBytes = std::move(package.Value());
     for (Worksheet& sheet : content.sheets) sheet.changed = false;
     if (content.dropCalcChain) content.calcChainPart.clear(), content.dropCalcChain = false;

@@ -11,6 +11,7 @@
 
 #include <pugixml.hpp>
 
+#include "platform/spreadsheet/helper_thread.h"
 #include "platform/spreadsheet/shared_strings.h"
 #include "platform/spreadsheet/sheet_model.h"
 #include "platform/spreadsheet/workbook.h"
@@ -22,7 +23,7 @@ struct Worksheet {
     std::string part;
     std::unique_ptr<SheetModel> model;
     bool changed = false;
-    // The blocks of the part's data in the package as read, mapped on a thread of their own.
+    // The blocks of the part's data in the package as read, mapped by the workbook's helper.
     std::shared_future<std::optional<DeflateBlockMap>> storedBlocks{};
 };
 
@@ -39,6 +40,9 @@ struct Workbook::Content {
     std::string calcChainPart;  // empty when the workbook has none
     bool dropCalcChain = false;
     bool saved = true;
+    // Runs the work of opening that can go beside it, and the maps of the stored blocks; last, so
+    // that it finishes them before what they read goes.
+    HelperThread helper;
 };
 
 // Reads the parts of `content.packageBytes` into `content`; Unreadable, saying why, when it cannot.

@@ -54,12 +54,13 @@ std::string_view SheetRelationshipId(pugi::xml_node sheet)
 }
 
 // The worksheet part `part` indexed by its rows, or parsed whole when the index does not take it.
-WorkbookResult<std::unique_ptr<SheetModel>> LoadSheet(const ZipReader& package, const std::string& part)
+WorkbookResult<std::unique_ptr<SheetModel>> LoadSheet(const ZipReader& package, const std::string& part,
+                                                      HelperThread& helper)
 {
     WorkbookResult<PartBytes> xml = package.Read(part);
     if (!xml.Ok()) return xml.Error();
     auto indexed = std::make_unique<IndexedSheet>();
-    if (indexed->Index(std::move(xml.Value()))) return std::unique_ptr<SheetModel>(std::move(indexed));
+    if (indexed->Index(std::move(xml.Value()), helper)) return std::unique_ptr<SheetModel>(std::move(indexed));
     xml = package.Read(part);
     if (!xml.Ok()) return xml.Error();
     auto document = std::make_unique<SheetDocument>();
@@ -87,17 +88,15 @@ const Relationship* FindKind(const Relationships& relationships, std::string_vie
 // Sheets from this size have the blocks of their stored data mapped.
 constexpr std::size_t MAPPED_SHEET_BYTES = std::size_t{1} << 20;
 
-// The blocks of each large sheet's stored data are mapped on a thread of their own while the
-// workbook is read and written to: a save that leaves most of the sheet as it was then copies
-// them rather than compressing the whole sheet again. The package's bytes outlive the sheets.
-void MapStoredBlocks(const ZipReader& package, std::vector<Worksheet>& sheets)
+// The blocks of each large sheet's stored data are mapped by the helper while the workbook is read
+// and written to: a save that leaves most of the sheet as it was then copies them rather than
+// compressing the whole sheet again. The helper finishes before the package's bytes go.
+void MapStoredBlocks(const ZipReader& package, std::vector<Worksheet>& sheets, HelperThread& helper)
 {
     for (Worksheet& sheet : sheets)
         if (const std::optional<std::string_view> stored = package.DeflatedData(sheet.part);
             stored && sheet.model->Unchanged().size >= MAPPED_SHEET_BYTES)
-            sheet.storedBlocks = std::async(std::launch::async | std::launch::deferred, [data = *stored] {
-                                     return MapDeflateBlocks(data);
-                                 }).share();
+            sheet.storedBlocks = helper.Run([data = *stored] { return MapDeflateBlocks(data); }).share();
 }
 
 }  // namespace
@@ -126,12 +125,13 @@ WorkbookStatus LoadWorkbookContent(Workbook::Content& content)
         return read;
     const Relationships relationships = ReadRelationships(content.workbookRelationships, workbookPart);
 
-    // The shared-string table is read beside the sheets, on a thread of its own where one can be
-    // had: on a large ledger each is megabytes to inflate and index, and neither needs the other.
-    // Every way out of this function waits for it (the future's destructor does).
+    // The shared-string table is read beside the sheets, by the helper: on a large ledger each is
+    // megabytes to inflate and index, and neither needs the other. Every way out of this function
+    // waits for it, since it reads the package read here.
     std::future<WorkbookStatus> strings;
+    const WaitAtExit stringsRead{strings};
     if (const Relationship* table = FindKind(relationships, "sharedStrings"))
-        strings = std::async(std::launch::async | std::launch::deferred, [&package, &content, part = table->part] {
+        strings = content.helper.Run([&package, &content, part = table->part] {
             return LoadSharedStrings(package, content.sharedStrings, part);
         });
     if (const Relationship* chain = FindKind(relationships, "calcChain"); chain && package.Has(chain->part))
@@ -155,7 +155,8 @@ WorkbookStatus LoadWorkbookContent(Workbook::Content& content)
                 if (loaded.part == relationship->second.part)
                     return Damaged("its sheets " + TextToUtf8(loaded.name) + " and " + sheet.attribute("name").value() +
                                    " share the part " + loaded.part);
-            WorkbookResult<std::unique_ptr<SheetModel>> model = LoadSheet(package, relationship->second.part);
+            WorkbookResult<std::unique_ptr<SheetModel>> model =
+                LoadSheet(package, relationship->second.part, content.helper);
             if (!model.Ok()) return model.Error();
             content.sheets.push_back({Utf8ToText(sheet.attribute("name").value()), relationship->second.part,
                                       std::move(model.Value()), false});
@@ -166,6 +167,6 @@ WorkbookStatus LoadWorkbookContent(Workbook::Content& content)
     if (strings.valid())
         if (WorkbookStatus read = strings.get(); !read.Ok()) return read;
     if (content.sheets.empty()) return Damaged("it has no worksheet");
-    MapStoredBlocks(package, content.sheets);
+    MapStoredBlocks(package, content.sheets, content.helper);
     return {};
 }

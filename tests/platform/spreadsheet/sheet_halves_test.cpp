@@ -63,10 +63,11 @@ TEST(SheetHalves, TheIndexOfTwoHalvesIsThatOfOneWalk)
         {"an end tag missing in the second half", Sheet(Rows(1, ROWS) + "<row r=\"16001\">"), false},
     };
     const SharedStrings noStrings;
+    HelperThread helper;
     for (const HalvesCase& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         IndexedSheet sheet;
-        ASSERT_EQ(sheet.Index(PartBytes(testCase.sheet.data(), testCase.sheet.size())), testCase.indexed);
+        ASSERT_EQ(sheet.Index(PartBytes(testCase.sheet.data(), testCase.sheet.size()), helper), testCase.indexed);
         if (!testCase.indexed) continue;
         for (const std::int32_t row : {1, ROWS / 2 - 1, ROWS / 2, ROWS / 2 + 1, ROWS})
             EXPECT_EQ(sheet.Read(row, 1, noStrings), NumberCell(row)) << row;
@@ -85,8 +86,9 @@ TEST(SheetHalves, ADimensionAfterTheRowsIsKeptWhereItIs)
     std::string sheet = Sheet(Rows(1, ROWS), "<dimension ref=\"A1\"/>");
     const std::string_view dimension = "<dimension ref=\"A1:B16000\"/>";
     sheet.erase(sheet.find(dimension), dimension.size());
+    HelperThread helper;
     IndexedSheet indexed;
-    ASSERT_TRUE(indexed.Index(PartBytes(sheet.data(), sheet.size())));
+    ASSERT_TRUE(indexed.Index(PartBytes(sheet.data(), sheet.size()), helper));
     for (const std::int32_t row : {ROWS + 1, ROWS + 2}) {
         ASSERT_TRUE(indexed.Write(row, 2, TextCell(u"new")).Ok());
         const std::string saved(indexed.Serialize());
