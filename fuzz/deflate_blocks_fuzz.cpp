@@ -14,6 +14,13 @@
 
 namespace {
 
+// Runs the opening run of each compression beside the caller, as a workbook's helper does.
+HelperThread& Helper()
+{
+    static HelperThread helper;
+    return helper;
+}
+
 constexpr std::size_t MAX_CONTENT = 256 << 10;
 
 std::string Content(FuzzedDataProvider& input)
@@ -80,7 +87,7 @@ std::string SaveAndCheck(FuzzedDataProvider& input, std::string& bytes, const st
     if (!map || map->size != bytes.size()) std::abort();
     UnchangedRange unchanged{0, 0, bytes.size()};
     Edit(input, bytes, unchanged);
-    const std::optional<DeflatedPart> saved = DeflateReusingBlocks(bytes, stored, *map, unchanged);
+    const std::optional<DeflatedPart> saved = DeflateReusingBlocks(bytes, stored, *map, unchanged, Helper());
     if (!saved) return {};
     if (saved->size != bytes.size() || saved->crc != libdeflate_crc32(0, bytes.data(), bytes.size())) std::abort();
     const std::optional<PartBytes> inflated =

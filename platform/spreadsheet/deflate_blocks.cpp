@@ -168,7 +168,8 @@ void UnchangedRange::Replace(std::size_t begin, std::size_t end, std::size_t rep
 }
 
 std::optional<DeflatedPart> DeflateReusingBlocks(std::string_view bytes, std::string_view deflated,
-                                                 const DeflateBlockMap& map, const UnchangedRange& unchanged)
+                                                 const DeflateBlockMap& map, const UnchangedRange& unchanged,
+                                                 HelperThread& helper)
 {
     const std::vector<DeflateBlock>& blocks = map.blocks;
     if (blocks.empty() || blocks.back().bit >= std::uint64_t{deflated.size()} * 8) return std::nullopt;
@@ -196,7 +197,7 @@ std::optional<DeflatedPart> DeflateReusingBlocks(std::string_view bytes, std::st
 
     const std::string_view opening = bytes.substr(0, now(blocks[first].offset));
     const std::string_view closing = bytes.substr(now(blocks[last].offset));
-    std::optional<DeflatedRuns> runs = DeflateRunsAtOnce(opening, closing, DeflateOpeningBlocks);
+    std::optional<DeflatedRuns> runs = DeflateRunsAtOnce(opening, closing, DeflateOpeningBlocks, helper);
     if (!runs) return std::nullopt;
 
     DeflatedPart part;

@@ -50,4 +50,5 @@ struct UnchangedRange {
 // the bytes in the range or the 32 KiB before it do not hold what the map says they held (the
 // caller then compresses them whole): a copied block never stands for other bytes than it held.
 std::optional<DeflatedPart> DeflateReusingBlocks(std::string_view bytes, std::string_view deflated,
-                                                 const DeflateBlockMap& map, const UnchangedRange& unchanged);
+                                                 const DeflateBlockMap& map, const UnchangedRange& unchanged,
+                                                 HelperThread& helper);

@@ -56,7 +56,8 @@ std::optional<LargeVector<char>> DeflateClosingRun(std::string_view bytes)
     // and the worst case is allocated only when it is not.
     LargeVector<char> deflated;
     std::size_t written = 0;
-    for (const std::size_t room : {bytes.size() / 3 + 4096, libdeflate_deflate_compress_bound(compressor.get(), bytes.size())}) {
+    for (const std::size_t room :
+         {bytes.size() / 3 + 4096, libdeflate_deflate_compress_bound(compressor.get(), bytes.size())}) {
         deflated.resize(room);
         written = libdeflate_deflate_compress(compressor.get(), bytes.data(), bytes.size(), deflated.data(), room);
         if (written != 0) break;
@@ -111,7 +112,7 @@ constexpr std::size_t OPENING_SHARE_PERCENT = 30;
 
 }  // namespace
 
-std::optional<DeflatedPart> Deflate(std::string_view bytes)
+std::optional<DeflatedPart> Deflate(std::string_view bytes, HelperThread& helper)
 {
     DeflatedPart part;
     part.size = bytes.size();
@@ -124,7 +125,7 @@ std::optional<DeflatedPart> Deflate(std::string_view bytes)
     }
     const std::string_view opening = bytes.substr(0, bytes.size() / 100 * OPENING_SHARE_PERCENT);
     const std::string_view rest = bytes.substr(opening.size());
-    std::optional<DeflatedRuns> runs = DeflateRunsAtOnce(opening, rest, DeflateOpeningRun);
+    std::optional<DeflatedRuns> runs = DeflateRunsAtOnce(opening, rest, DeflateOpeningRun, helper);
     if (!runs) return std::nullopt;
     part.deflated = std::move(runs->opening);
     part.deflated.insert(part.deflated.end(), runs->closing.begin(), runs->closing.end());
@@ -132,11 +133,13 @@ std::optional<DeflatedPart> Deflate(std::string_view bytes)
     return part;
 }
 
-std::optional<DeflatedRuns> DeflateRunsAtOnce(std::string_view opening, std::string_view closing, OpeningRun openingRun)
+std::optional<DeflatedRuns> DeflateRunsAtOnce(std::string_view opening, std::string_view closing, OpeningRun openingRun,
+                                              HelperThread& helper)
 {
-    auto openingRuns = std::async(std::launch::async | std::launch::deferred, [opening, openingRun] {
+    auto openingRuns = helper.Run([opening, openingRun] {
         return std::pair(openingRun(opening), libdeflate_crc32(0, opening.data(), opening.size()));
     });
+    const WaitAtExit openingRead{openingRuns};
     std::optional<LargeVector<char>> closingDeflated = DeflateClosingRun(closing);
     const std::uint32_t closingCrc = libdeflate_crc32(0, closing.data(), closing.size());
     auto [openingDeflated, openingCrc] = openingRuns.get();

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/spreadsheet/helper_thread.h"
 #include "platform/spreadsheet/part_bytes.h"
 
 // `deflated` inflated to exactly `size` bytes whose CRC-32 is `crc`, in a string with room to
@@ -19,17 +20,18 @@ struct DeflatedPart {
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
 };
-// `bytes` compressed at the fastest level: sheets are mostly markup, which that level already
-// shrinks about tenfold. Nothing when the compressor cannot be had.
-std::optional<DeflatedPart> Deflate(std::string_view bytes);
+// `bytes` compressed at the fastest level, in two runs at once, the first by `helper`: sheets are
+// mostly markup, which that level already shrinks about tenfold. Nothing when the compressor
+// cannot be had.
+std::optional<DeflatedPart> Deflate(std::string_view bytes, HelperThread& helper);
 
 // `bytes` as a whole stream through libdeflate, referring back to nothing before it: the closing
 // run of a stream made of several. Nothing when the compressor cannot be had.
 std::optional<LargeVector<char>> DeflateClosingRun(std::string_view bytes);
 
-// A stream's opening and closing runs compressed at once, the opening by `openingRun` on a thread
-// of its own and the closing by libdeflate, each with the checksum of its bytes. Nothing when
-// either run cannot be made.
+// A stream's opening and closing runs compressed at once, the opening by `openingRun` on `helper`
+// and the closing by libdeflate, each with the checksum of its bytes. Nothing when either run
+// cannot be made.
 struct DeflatedRuns {
     LargeVector<char> opening;
     std::uint32_t openingCrc = 0;
@@ -37,8 +39,8 @@ struct DeflatedRuns {
     std::uint32_t closingCrc = 0;
 };
 using OpeningRun = std::optional<LargeVector<char>> (*)(std::string_view bytes);
-std::optional<DeflatedRuns> DeflateRunsAtOnce(std::string_view opening, std::string_view closing,
-                                              OpeningRun openingRun);
+std::optional<DeflatedRuns> DeflateRunsAtOnce(std::string_view opening, std::string_view closing, OpeningRun openingRun,
+                                              HelperThread& helper);
 
 // The checksum of `first` followed by `second`, from the checksums of each.
 std::uint32_t CombineCrc(std::uint32_t first, std::uint32_t second, std::uint64_t secondSize);

@@ -314,9 +314,9 @@ const IndexedSheet::RowSpan* IndexedSheet::FindRow(std::int32_t row) const
 {
     std::size_t index = nextRow_.load(std::memory_order_relaxed);
     if (index >= rows_.size() || rows_[index].number != row) {
-        const auto found = std::lower_bound(rows_.begin(), rows_.end(), row, [](const RowSpan& span, std::int32_t wanted) {
-            return span.number < wanted;
-        });
+        const auto found =
+            std::lower_bound(rows_.begin(), rows_.end(), row,
+                             [](const RowSpan& span, std::int32_t wanted) { return span.number < wanted; });
         if (found == rows_.end() || found->number != row) return nullptr;
         index = static_cast<std::size_t>(found - rows_.begin());
     }

@@ -94,8 +94,7 @@ void* AllocateLargeBlock(std::size_t bytes)
     const std::size_t length = MappedLength(bytes);
     if (void* kept = Kept().Take(length)) return kept;
     if (bytes < HUGE_BLOCK_BYTES) {
-        void* mapped =
-            mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (mapped == MAP_FAILED) throw std::bad_alloc();
         return mapped;
     }

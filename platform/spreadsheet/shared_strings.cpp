@@ -47,7 +47,9 @@ std::size_t PlainItemEnd(std::string_view bytes, std::size_t from)
 {
     constexpr std::string_view plain = "<t>", preserved = "<t xml:space=\"preserve\">", close = "</t></si>";
     const std::string_view rest = bytes.substr(from);
-    const std::size_t open = rest.starts_with(plain) ? plain.size() : rest.starts_with(preserved) ? preserved.size() : 0;
+    const std::size_t open = rest.starts_with(plain)       ? plain.size()
+                             : rest.starts_with(preserved) ? preserved.size()
+                                                           : 0;
     const std::size_t textEnd = open == 0 ? std::string_view::npos : rest.find('<', open);
     if (textEnd == std::string_view::npos || rest.substr(textEnd, close.size()) != close) return 0;
     return from + textEnd + close.size();
@@ -83,8 +85,8 @@ WorkbookStatus SharedStrings::Load(PartBytes bytes)
             // Nearly every item is plain text: such an item is taken whole.
             const std::size_t plainEnd = tag.kind == XmlTagKind::Start ? PlainItemEnd(bytes, tag.end) : 0;
             if (tag.kind == XmlTagKind::End || tag.kind == XmlTagKind::Empty || plainEnd != 0)
-                items_.back().second = static_cast<std::uint32_t>(
-                    (plainEnd != 0 ? plainEnd : tag.end) - items_.back().first);
+                items_.back().second =
+                    static_cast<std::uint32_t>((plainEnd != 0 ? plainEnd : tag.end) - items_.back().first);
             return plainEnd;
         }
         return std::size_t{0};

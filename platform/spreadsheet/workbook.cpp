@@ -75,7 +75,7 @@ WorkbookStatus WritePackage(Workbook::Content& content, const std::filesystem::p
     parts.reserve(2);  // the changes point into it
     if (content.dropCalcChain) RemoveCalcChain(content, changes, parts);
 
-    WorkbookResult<PartBytes> package = RewritePackage(content.packageBytes, changes);
+    WorkbookResult<PartBytes> package = RewritePackage(content.packageBytes, changes, content.helper);
     if (!package.Ok())
         return InContext(WorkbookErrorKind::WriteFailed,
                          "The workbook " + path.string() + " cannot be saved: ", package.Error());
@@ -127,7 +127,7 @@ WorkbookResult<Workbook> Workbook::Create()
     const std::vector<NewPart> parts = NewWorkbookParts();
     std::vector<PartChange> changes;
     for (const NewPart& part : parts) changes.push_back({part.name, part.bytes});
-    WorkbookResult<PartBytes> package = RewritePackage({}, changes);
+    WorkbookResult<PartBytes> package = RewritePackage({}, changes, content->helper);
     if (!package.Ok()) return InContext(WorkbookErrorKind::WriteFailed, NEW_WORKBOOK_FAILED, package.Error());
     content->packageBytes = std::move(package.Value());
     if (WorkbookStatus loaded = LoadWorkbookContent(*content); !loaded.Ok())

@@ -125,8 +125,9 @@ bool ReadZip64Extra(std::string_view extra, ZipEntry& entry, std::uint64_t& loca
         if (id == ZIP64_EXTRA_ID) {
             const std::string_view values = extra.substr(at + 4, length);
             std::size_t next = 0;
-            for (auto [wanted, field] : {std::pair{wantsSize, &entry.size}, std::pair{wantsCompressed, &entry.compressedSize},
-                                         std::pair{wantsOffset, &localOffset}}) {
+            for (auto [wanted, field] :
+                 {std::pair{wantsSize, &entry.size}, std::pair{wantsCompressed, &entry.compressedSize},
+                  std::pair{wantsOffset, &localOffset}}) {
                 if (!wanted) continue;
                 if (values.size() - next < 8) return false;
                 *field = U64(values, next);
@@ -207,11 +208,11 @@ struct OutputEntry {
     std::string_view data;
 };
 
-// A changed part compressed now, unless it comes `deflated` already (or stored, when compressing
-// does not make it smaller).
-WorkbookResult<OutputEntry> NewEntry(const std::string& name, std::string_view bytes, std::optional<DeflatedPart> deflated,
-                                    std::vector<LargeVector<char>>& held,
-                                    const std::pair<std::uint16_t, std::uint16_t>& now)
+// A changed part compressed now (beside `helper`), unless it comes `deflated` already (or stored,
+// when compressing does not make it smaller).
+WorkbookResult<OutputEntry> NewEntry(const std::string& name, std::string_view bytes,
+                                     std::optional<DeflatedPart> deflated, std::vector<LargeVector<char>>& held,
+                                     const std::pair<std::uint16_t, std::uint16_t>& now, HelperThread& helper)
 {
     if (bytes.size() > MAX_PART_BYTES) return WriteError("the part " + name + " is too large");
     OutputEntry entry;
@@ -223,7 +224,7 @@ WorkbookResult<OutputEntry> NewEntry(const std::string& name, std::string_view b
     entry.record.date = now.second;
     entry.record.externalAttributes = REGULAR_FILE_ATTRIBUTES;
     entry.record.size = bytes.size();
-    if (!deflated && !bytes.empty()) deflated = Deflate(bytes);
+    if (!deflated && !bytes.empty()) deflated = Deflate(bytes, helper);
     if (deflated && deflated->deflated.size() < bytes.size()) {
         entry.record.method = DEFLATED;
         entry.record.crc = deflated->crc;
@@ -330,7 +331,8 @@ WorkbookResult<ZipReader> ZipReader::Open(std::string_view bytes)
 
 const ZipEntry* ZipReader::Find(std::string_view name) const
 {
-    const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const ZipEntry& e) { return e.name == name; });
+    const auto found =
+        std::find_if(entries_.begin(), entries_.end(), [&](const ZipEntry& e) { return e.name == name; });
     return found == entries_.end() ? nullptr : &*found;
 }
 
@@ -372,7 +374,8 @@ WorkbookResult<PartBytes> ZipReader::Read(const std::string& name) const
     return PartBytes(stored);
 }
 
-WorkbookResult<PartBytes> RewritePackage(std::string_view source, const std::vector<PartChange>& changes)
+WorkbookResult<PartBytes> RewritePackage(std::string_view source, const std::vector<PartChange>& changes,
+                                         HelperThread& helper)
 {
     std::optional<ZipReader> reader;
     std::vector<OutputEntry> entries;
@@ -394,8 +397,9 @@ WorkbookResult<PartBytes> RewritePackage(std::string_view source, const std::vec
         }
         std::optional<DeflatedPart> reused;
         if (change.storedBlocks && existing != entries.end() && existing->record.method == DEFLATED)
-            reused = DeflateReusingBlocks(*change.bytes, existing->data, *change.storedBlocks, change.unchanged);
-        WorkbookResult<OutputEntry> made = NewEntry(change.name, *change.bytes, std::move(reused), held, now);
+            reused =
+                DeflateReusingBlocks(*change.bytes, existing->data, *change.storedBlocks, change.unchanged, helper);
+        WorkbookResult<OutputEntry> made = NewEntry(change.name, *change.bytes, std::move(reused), held, now, helper);
         if (!made.Ok()) return made.Error();
         if (existing == entries.end()) {
             entries.push_back(std::move(made.Value()));

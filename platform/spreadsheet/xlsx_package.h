@@ -51,10 +51,7 @@ public:
     std::optional<std::string_view> DeflatedData(const std::string& name) const;
 
 private:
-    ZipReader(std::string_view bytes, std::vector<ZipEntry> entries)
-        : bytes_(bytes), entries_(std::move(entries))
-    {
-    }
+    ZipReader(std::string_view bytes, std::vector<ZipEntry> entries) : bytes_(bytes), entries_(std::move(entries)) {}
     const ZipEntry* Find(std::string_view name) const;
 
     std::string_view bytes_;
@@ -70,6 +67,7 @@ struct PartChange {
     UnchangedRange unchanged{};
 };
 
-// The container `source` (empty: a new one) with `changes` applied in order, as bytes;
-// WriteFailed when it could not be written.
-WorkbookResult<PartBytes> RewritePackage(std::string_view source, const std::vector<PartChange>& changes);
+// The container `source` (empty: a new one) with `changes` applied in order, as bytes, compressing
+// beside `helper`; WriteFailed when it could not be written.
+WorkbookResult<PartBytes> RewritePackage(std::string_view source, const std::vector<PartChange>& changes,
+                                         HelperThread& helper);

@@ -33,8 +33,7 @@ std::optional<XmlTag> NextXmlTag(std::string_view xml, std::size_t at, bool& mal
 
 // The offset just past the element whose start (or empty) tag is `start`: its end tag matched by
 // depth. Nothing when the text ends first or a tag is malformed.
-std::optional<std::size_t> ElementEnd(std::string_view xml, const XmlTag& start,
-                                      XmlTagCheck check = XmlTagCheck::Full);
+std::optional<std::size_t> ElementEnd(std::string_view xml, const XmlTag& start, XmlTagCheck check = XmlTagCheck::Full);
 
 // The raw (still escaped) value of the attribute `name` in the start tag `tag`.
 std::optional<std::string_view> AttributeValue(std::string_view tag, std::string_view name);

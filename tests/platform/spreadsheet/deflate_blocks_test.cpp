@@ -16,6 +16,13 @@
 
 namespace {
 
+// Runs the opening run of each compression beside the caller, as a workbook's helper does.
+HelperThread& Helper()
+{
+    static HelperThread helper;
+    return helper;
+}
+
 std::string Rows(std::size_t size)
 {
     std::string text = "<worksheet><dimension ref=\"A1:C9\"/><sheetData>";
@@ -130,7 +137,7 @@ TEST(DeflateBlocks, ASavedPartCopiesTheBlocksOfWhatItLeftAsItWas)
                 bytes.replace(edit->begin, edit->end - edit->begin, edit->with);
                 unchanged.Replace(edit->begin, edit->end, edit->with.size());
             }
-            const std::optional<DeflatedPart> saved = DeflateReusingBlocks(bytes, stored, *map, unchanged);
+            const std::optional<DeflatedPart> saved = DeflateReusingBlocks(bytes, stored, *map, unchanged, Helper());
             ASSERT_TRUE(saved.has_value());
             EXPECT_EQ(saved->size, bytes.size());
             EXPECT_EQ(saved->crc, Crc(bytes));
@@ -160,7 +167,7 @@ TEST(DeflateBlocks, AStreamItWroteIsCopiedAgainAtTheNextSave)
         const std::string dimension = std::string(static_cast<std::size_t>(save), 'D');
         bytes.replace(12, 3, dimension);
         unchanged.Replace(12, 15, dimension.size());
-        const std::optional<DeflatedPart> saved = DeflateReusingBlocks(bytes, stored, *map, unchanged);
+        const std::optional<DeflatedPart> saved = DeflateReusingBlocks(bytes, stored, *map, unchanged, Helper());
         ASSERT_TRUE(saved.has_value());
         EXPECT_EQ(saved->crc, Crc(bytes));
         const std::optional<PartBytes> inflated =
@@ -181,15 +188,17 @@ TEST(DeflateBlocks, NoBlockIsCopiedForBytesThatAreNotWhatItHolds)
     for (const std::size_t changed : {part.size() / 2, std::size_t(map->blocks[1].offset - 10)}) {
         std::string changedUnseen = part;
         changedUnseen[changed] = 'X';
-        EXPECT_FALSE(DeflateReusingBlocks(changedUnseen, stored, *map, {0, 0, part.size()}).has_value()) << changed;
+        EXPECT_FALSE(DeflateReusingBlocks(changedUnseen, stored, *map, {0, 0, part.size()}, Helper()).has_value())
+            << changed;
     }
 
     std::string shifted = "<!-- moved -->" + part;
-    EXPECT_FALSE(DeflateReusingBlocks(shifted, stored, *map, {0, 0, part.size()}).has_value());
-    EXPECT_TRUE(DeflateReusingBlocks(shifted, stored, *map, {0, 14, part.size()}).has_value());
+    EXPECT_FALSE(DeflateReusingBlocks(shifted, stored, *map, {0, 0, part.size()}, Helper()).has_value());
+    EXPECT_TRUE(DeflateReusingBlocks(shifted, stored, *map, {0, 14, part.size()}, Helper()).has_value());
 
-    EXPECT_FALSE(DeflateReusingBlocks(part, stored, *map, {0, 0, 20000}).has_value()) << "no room for the window";
-    EXPECT_FALSE(DeflateReusingBlocks(part.substr(0, 1000), stored, *map, {0, 0, part.size()}).has_value());
+    EXPECT_FALSE(DeflateReusingBlocks(part, stored, *map, {0, 0, 20000}, Helper()).has_value())
+        << "no room for the window";
+    EXPECT_FALSE(DeflateReusingBlocks(part.substr(0, 1000), stored, *map, {0, 0, part.size()}, Helper()).has_value());
 }
 
 TEST(DeflateBlocks, AnUnchangedRangeFollowsTheReplacementsAroundIt)

@@ -11,6 +11,13 @@
 
 namespace {
 
+// Runs the opening run of each compression beside the caller, as a workbook's helper does.
+HelperThread& Helper()
+{
+    static HelperThread helper;
+    return helper;
+}
+
 std::string Markup(std::size_t size)
 {
     std::string text;
@@ -36,15 +43,13 @@ TEST(DeflateCodec, APartInTwoRunsInflatesToItselfWithItsChecksum)
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"markup just below two runs", Markup(MIB - 1)},
-        {"markup at two runs", Markup(MIB)},
-        {"a sheet of megabytes", Markup(4 * MIB + 12345)},
-        {"noise, stored in both runs", Noise(2 * MIB)},
+        {"markup just below two runs", Markup(MIB - 1)},          {"markup at two runs", Markup(MIB)},
+        {"a sheet of megabytes", Markup(4 * MIB + 12345)},        {"noise, stored in both runs", Noise(2 * MIB)},
         {"noise, then markup", Noise(MIB / 2) + Markup(2 * MIB)},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        const std::optional<DeflatedPart> part = Deflate(testCase.bytes);
+        const std::optional<DeflatedPart> part = Deflate(testCase.bytes, Helper());
         ASSERT_TRUE(part.has_value());
         EXPECT_EQ(part->size, testCase.bytes.size());
         EXPECT_EQ(part->crc, libdeflate_crc32(0, testCase.bytes.data(), testCase.bytes.size()));
