@@ -1,9 +1,10 @@
 // One thread beside the caller's that runs the tasks handed to it, one after another in the order
-// they came. Opening a workbook hands it the shared strings, the second half of the sheet's walk
-// and the map of the sheet's compressed blocks: each then starts on a thread already running
-// rather than on one made for it, which on a virtual machine of two processors took one to two
-// milliseconds to be given one while the other was busy. Where no thread can be had, a task runs
-// at once on the caller's. Destroying the helper runs what is still queued, then ends the thread.
+// they came. Each workbook has one: opening it hands over the shared strings, the second half of
+// the sheet's walk and the map of the sheet's compressed blocks, and each save the opening run of
+// its compression. Each then starts on a thread already running rather than on one made for it,
+// which on a virtual machine of two processors took one to two milliseconds to be given one while
+// the other was busy. Where no thread can be had, a task runs at once on the caller's. Destroying
+// the helper runs what is still queued, then ends the thread.
 #pragma once
 
 #include <condition_variable>
