@@ -29,7 +29,8 @@ inline bool IsDecimalDigit(char16_t unit)
     return unit >= u'0' && unit <= u'9';
 }
 
-// Lower-case mapping of one UTF-16 unit (simple case mapping; surrogates map to themselves).
+// Lower-case mapping of one UTF-16 unit (simple case mapping; surrogates map to themselves; beyond
+// ASCII, units stay as they are where the ICU library cannot be loaded).
 char16_t LowerUnit(char16_t unit);
 // The text with every unit lower-cased.
 Text LowerText(TextView text);
