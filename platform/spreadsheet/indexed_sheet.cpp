@@ -27,13 +27,6 @@ std::string_view TagText(std::string_view bytes, const XmlTag& tag)
     return Slice(bytes, tag.begin, tag.end);
 }
 
-// Text in 16- or 32-bit units: a byte order mark other than UTF-8's, or a zero byte up front.
-bool IsWideText(std::string_view bytes)
-{
-    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return true;
-    return bytes.substr(0, 4).find('\0') != std::string_view::npos;
-}
-
 // `bytes` converted from the 8-bit encoding their declaration names to UTF-8, under a declaration
 // that says UTF-8; the bytes as they are when they declare no such encoding.
 std::optional<PartBytes> AsUtf8(PartBytes bytes)

@@ -15,13 +15,6 @@ WorkbookError Damaged(const std::string& why)
     return {WorkbookErrorKind::Unreadable, Utf8ToText(why)};
 }
 
-// Text in 16- or 32-bit units: a byte order mark other than UTF-8's, or a zero byte up front.
-bool IsWideText(std::string_view bytes)
-{
-    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return true;
-    return bytes.substr(0, 4).find('\0') != std::string_view::npos;
-}
-
 // "<si><t>plain</t></si>" as its text; nothing for anything else (runs, phonetic hints, CDATA).
 std::optional<Text> PlainItemText(std::string_view item)
 {

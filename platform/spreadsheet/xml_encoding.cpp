@@ -43,6 +43,12 @@ using Converter = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
 
 }  // namespace
 
+bool IsWideText(std::string_view bytes)
+{
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return true;
+    return bytes.substr(0, 4).find('\0') != std::string_view::npos;
+}
+
 std::string DeclaredEightBitEncoding(std::string_view xml)
 {
     // A declaration readable as ASCII: no byte order mark, no 16- or 32-bit units.
