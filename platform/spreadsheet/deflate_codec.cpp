@@ -104,9 +104,9 @@ std::uint32_t CombineCrc(std::uint32_t first, std::uint32_t second, std::uint64_
 
 namespace {
 
-// Parts from this size are compressed in two runs at once: the opening run by zlib on a thread of
-// its own, the rest by libdeflate, about twice as fast but making only whole streams. The opening
-// run's share is such that both end at about the same time.
+// Parts from this size are compressed in two runs at once: the opening run by zlib on the
+// workbook's helper, the rest by libdeflate, about twice as fast but making only whole streams.
+// The opening run's share is such that both end at about the same time.
 constexpr std::size_t TWO_RUN_BYTES = std::size_t{1} << 20;
 constexpr std::size_t OPENING_SHARE_PERCENT = 30;
 

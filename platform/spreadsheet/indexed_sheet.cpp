@@ -76,13 +76,6 @@ std::optional<std::pair<std::string_view, std::size_t>> PlainCellText(std::strin
     return std::pair(Slice(bytes, from + open.size(), textEnd), textEnd + close.size());
 }
 
-// Whether character data holds a reference or a raw carriage return, which only UnescapeXmlText
-// reads right; a cell's few bytes are looked at one by one.
-bool HasReferenceOrReturn(std::string_view raw)
-{
-    return std::any_of(raw.begin(), raw.end(), [](char c) { return c == '&' || c == '\r'; });
-}
-
 // The value held by the bytes of one cell: its <v> read directly when it is plain text, anything
 // else (inline strings, CDATA, references the direct reading leaves to the parser) parsed.
 CellValue CellBytesValue(std::string_view element, std::string_view startTag, const SharedStrings& sharedStrings)
@@ -108,7 +101,7 @@ CellValue CellBytesValue(std::string_view element, std::string_view startTag, co
             tag = NextXmlTag(element, *end, malformed, XmlTagCheck::AlreadyChecked);
         }
         if (!stored && plain) return EmptyCell();
-        if (plain && !HasReferenceOrReturn(*stored)) return StoredCellValue(type, *stored, sharedStrings);
+        if (plain && !NeedsUnescaping(*stored)) return StoredCellValue(type, *stored, sharedStrings);
         if (plain)
             if (const std::optional<std::string> text = UnescapeXmlText(*stored))
                 return StoredCellValue(type, *text, sharedStrings);

@@ -1,7 +1,5 @@
 #include "platform/spreadsheet/shared_strings.h"
 
-#include <algorithm>
-
 #include <pugixml.hpp>
 
 #include "platform/spreadsheet/xlsx_xml.h"
@@ -15,28 +13,10 @@ WorkbookError Damaged(const std::string& why)
     return {WorkbookErrorKind::Unreadable, Utf8ToText(why)};
 }
 
-// "<si><t>plain</t></si>" as its text; nothing for anything else (runs, phonetic hints, CDATA).
-std::optional<Text> PlainItemText(std::string_view item)
-{
-    constexpr std::string_view open = "<si><t", close = "</t></si>";
-    if (!item.starts_with(open) || !item.ends_with(close)) return std::nullopt;
-    const std::size_t textBegin = item.find('>', open.size());
-    if (textBegin == std::string_view::npos) return std::nullopt;
-    const std::string_view attributes = item.substr(open.size(), textBegin - open.size());
-    if (!attributes.empty() && attributes != " xml:space=\"preserve\"") return std::nullopt;
-    const std::string_view raw = item.substr(textBegin + 1, item.size() - close.size() - textBegin - 1);
-    // Looked at byte by byte: a search for any of three bytes makes one call per byte.
-    const auto special = std::find_if(raw.begin(), raw.end(), [](char c) { return c == '<' || c == '&' || c == '\r'; });
-    if (special == raw.end()) return DecodeStoredString(raw);
-    if (*special == '<') return std::nullopt;
-    const std::optional<std::string> text = UnescapeXmlText(raw);
-    if (!text) return std::nullopt;
-    return DecodeStoredString(*text);
-}
-
-// Where an item that begins at `from` with "<t>" (or "<t xml:space="preserve">"), text without
-// markup, "</t></si>" ends; 0 for an item in any other form.
-std::size_t PlainItemEnd(std::string_view bytes, std::size_t from)
+// The raw text of an item whose "<si>" ends at `from`, and where the item ends, when the item is in
+// the form nearly every one has: "<t>" (or "<t xml:space="preserve">"), text without markup,
+// "</t></si>"; nothing for anything else (runs, phonetic hints, CDATA).
+std::optional<std::pair<std::string_view, std::size_t>> PlainItem(std::string_view bytes, std::size_t from)
 {
     constexpr std::string_view plain = "<t>", preserved = "<t xml:space=\"preserve\">", close = "</t></si>";
     const std::string_view rest = bytes.substr(from);
@@ -44,8 +24,21 @@ std::size_t PlainItemEnd(std::string_view bytes, std::size_t from)
                              : rest.starts_with(preserved) ? preserved.size()
                                                            : 0;
     const std::size_t textEnd = open == 0 ? std::string_view::npos : rest.find('<', open);
-    if (textEnd == std::string_view::npos || rest.substr(textEnd, close.size()) != close) return 0;
-    return from + textEnd + close.size();
+    if (textEnd == std::string_view::npos || rest.substr(textEnd, close.size()) != close) return std::nullopt;
+    return std::pair(rest.substr(open, textEnd - open), from + textEnd + close.size());
+}
+
+// The text of `item` when it is a plain item (see PlainItem).
+std::optional<Text> PlainItemText(std::string_view item)
+{
+    constexpr std::string_view start = "<si>";
+    if (!item.starts_with(start)) return std::nullopt;
+    const auto plain = PlainItem(item, start.size());
+    if (!plain || plain->second != item.size()) return std::nullopt;
+    if (!NeedsUnescaping(plain->first)) return DecodeStoredString(plain->first);
+    const std::optional<std::string> text = UnescapeXmlText(plain->first);
+    if (!text) return std::nullopt;
+    return DecodeStoredString(*text);
 }
 
 }  // namespace
@@ -76,7 +69,8 @@ WorkbookStatus SharedStrings::Load(PartBytes bytes)
             if (tag.kind == XmlTagKind::Start || tag.kind == XmlTagKind::Empty)
                 items_.emplace_back(static_cast<std::uint32_t>(tag.begin), 0);
             // Nearly every item is plain text: such an item is taken whole.
-            const std::size_t plainEnd = tag.kind == XmlTagKind::Start ? PlainItemEnd(bytes, tag.end) : 0;
+            const auto plain = tag.kind == XmlTagKind::Start ? PlainItem(bytes, tag.end) : std::nullopt;
+            const std::size_t plainEnd = plain ? plain->second : 0;
             if (tag.kind == XmlTagKind::End || tag.kind == XmlTagKind::Empty || plainEnd != 0)
                 items_.back().second =
                     static_cast<std::uint32_t>((plainEnd != 0 ? plainEnd : tag.end) - items_.back().first);

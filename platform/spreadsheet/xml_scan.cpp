@@ -241,6 +241,11 @@ std::optional<std::string_view> AttributeValue(std::string_view tag, std::string
     }
 }
 
+bool NeedsUnescaping(std::string_view raw)
+{
+    return std::any_of(raw.begin(), raw.end(), [](char c) { return c == '&' || c == '\r'; });
+}
+
 std::optional<std::string> UnescapeXmlText(std::string_view raw)
 {
     if (raw.find('\r') != std::string_view::npos) return std::nullopt;

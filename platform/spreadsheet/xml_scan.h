@@ -42,6 +42,10 @@ std::optional<std::string_view> AttributeValue(std::string_view tag, std::string
 // as UTF-8; nothing for anything else (an unknown entity, a raw carriage return, whose line-end
 // handling the XML parser owns), so the caller reads those with the parser.
 std::optional<std::string> UnescapeXmlText(std::string_view raw);
+// Whether character data holds a reference or a raw carriage return, which only UnescapeXmlText
+// reads right; text without them is its own value. A cell's or an item's few bytes are looked at
+// one by one (a search for either byte would make a call per byte).
+bool NeedsUnescaping(std::string_view raw);
 
 // A walk over the tags of a document that may go in pieces, and may begin inside the document
 // at a tag whose enclosing elements are known: two threads can each walk half of a long document.

@@ -88,24 +88,20 @@ TEST(Utf8, RoundTripsAndReplacesMalformedInput)
 
 // Bytes that are mostly pieces of UTF-8: leads of every length, continuations, the bytes that
 // never appear, and the edges of each lead's second-byte range.
-std::string RandomUtf8ish(std::mt19937& random)
-{
-    static constexpr unsigned char PIECES[] = {'a',  0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
-                                               0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5,
-                                               0xF8, 0xFE, 0xFF};
-    std::string bytes(random() % 12, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(PIECES[random() % std::size(PIECES)]);
-    return bytes;
-}
-
+constexpr unsigned char UTF8_PIECES[] = {'a',  0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+                                         0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE,
+                                         0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xF8, 0xFE, 0xFF};
 // UTF-16 units that are mostly surrogates, paired or not, among characters of each UTF-8 length.
-Text RandomUtf16ish(std::mt19937& random)
+constexpr char16_t UTF16_PIECES[] = {u'a',   0x0000, 0x007F, 0x0080, 0x07FF, 0x0800, 0x68C0,
+                                     0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
+
+// Up to `longest` units, each one of `pieces` at random.
+template <typename Unit, typename Piece, std::size_t count>
+std::basic_string<Unit> RandomPieces(std::mt19937& random, const Piece (&pieces)[count], std::size_t longest)
 {
-    static constexpr char16_t UNITS[] = {u'a', 0x0000, 0x007F, 0x0080, 0x07FF, 0x0800, 0x68C0,
-                                         0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
-    Text text(random() % 10, u'\0');
-    for (char16_t& unit : text) unit = UNITS[random() % std::size(UNITS)];
-    return text;
+    std::basic_string<Unit> units(random() % (longest + 1), Unit{});
+    for (Unit& unit : units) unit = static_cast<Unit>(pieces[random() % count]);
+    return units;
 }
 
 // What the ICU library makes of the same input, each ill-formed piece replaced by U+FFFD.
@@ -144,9 +140,9 @@ TEST(Utf8, ReplacesEachIllFormedPieceAsTheIcuLibraryDoes)
 {
     std::mt19937 random(20261217);
     for (int round = 0; round < 200000; ++round) {
-        const std::string bytes = RandomUtf8ish(random);
+        const std::string bytes = RandomPieces<char>(random, UTF8_PIECES, 11);
         ASSERT_EQ(Utf8ToText(bytes), IcuUtf8ToText(bytes)) << Numbers<char>(bytes);
-        const Text text = RandomUtf16ish(random);
+        const Text text = RandomPieces<char16_t>(random, UTF16_PIECES, 9);
         ASSERT_EQ(TextToUtf8(text), IcuTextToUtf8(text)) << Numbers<char16_t>(text);
     }
 }
