@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "platform/spreadsheet/workbook.h"
+#include "platform/xlsx/workbook.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/ledger_fixtures.h"
-#include "platform/spreadsheet/workbook.h"
+#include "platform/xlsx/workbook.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/spreadsheet/deflate_blocks.h"
+#include "platform/xlsx/deflate_blocks.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/spreadsheet/workbook.h"
+#include "platform/xlsx/workbook.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "pipeline/ledger_writer.h"
-#include "platform/spreadsheet/workbook_lock.h"
+#include "platform/xlsx/workbook_lock.h"
 
 namespace {
 

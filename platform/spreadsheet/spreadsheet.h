@@ -3,4 +3,4 @@
 #pragma once
 
 #include "platform/spreadsheet/spreadsheet_server.h"
-#include "platform/spreadsheet/workbook.h"
+#include "platform/xlsx/workbook.h"

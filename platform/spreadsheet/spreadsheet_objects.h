@@ -8,7 +8,7 @@
 
 #include "platform/com/com.h"
 #include "platform/spreadsheet/spreadsheet_server.h"
-#include "platform/spreadsheet/workbook.h"
+#include "platform/xlsx/workbook.h"
 
 namespace spreadsheet {
 

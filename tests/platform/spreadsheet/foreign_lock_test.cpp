@@ -9,7 +9,7 @@
 
 #include "automation/automation.h"
 #include "platform/spreadsheet/spreadsheet.h"
-#include "platform/spreadsheet/workbook.h"
+#include "platform/xlsx/workbook.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

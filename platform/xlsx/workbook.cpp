@@ -1,0 +1,234 @@
+#include "platform/xlsx/workbook.h"
+
+#include <cmath>
+#include <fstream>
+
+#include "platform/xlsx/atomic_save.h"
+#include "platform/xlsx/workbook_content.h"
+#include "platform/xlsx/xlsx_xml.h"
+
+namespace {
+
+constexpr std::string_view NEW_WORKBOOK_FAILED = "A new workbook cannot be made: ";
+
+WorkbookError ErrorOf(WorkbookErrorKind kind, const std::string& message)
+{
+    return {kind, Utf8ToText(message)};
+}
+
+WorkbookError ClosedError()
+{
+    return ErrorOf(WorkbookErrorKind::Closed, "The workbook is closed");
+}
+
+WorkbookResult<PartBytes> ReadWholeFile(const std::filesystem::path& path)
+{
+    const WorkbookError failed = ErrorOf(WorkbookErrorKind::Unreadable,
+                                         "The workbook " + path.string() + " cannot be read: the file cannot be read");
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) return failed;
+    const std::streamoff size = file.tellg();
+    if (size < 0 || !file.seekg(0)) return failed;
+    PartBytes bytes(static_cast<std::size_t>(size), '\0');
+    if (!file.read(bytes.data(), size)) return failed;
+    return bytes;
+}
+
+// Takes the calculation chain out of the package, with its relationship and content type, because
+// it names a formula that is gone; the application rebuilds it.
+void RemoveCalcChain(Workbook::Content& content, std::vector<PartChange>& changes, std::vector<std::string>& parts)
+{
+    for (pugi::xml_node relationship : content.workbookRelationships.document_element().children("Relationship")) {
+        if (RelationshipKind(relationship.attribute("Type").value()) == "calcChain") {
+            content.workbookRelationships.document_element().remove_child(relationship);
+            break;
+        }
+    }
+    const std::string partName = "/" + content.calcChainPart;
+    for (pugi::xml_node override : content.contentTypes.document_element().children("Override")) {
+        if (partName == override.attribute("PartName").value()) {
+            content.contentTypes.document_element().remove_child(override);
+            break;
+        }
+    }
+    parts.push_back(SerializeXml(content.contentTypes));
+    changes.push_back({"[Content_Types].xml", parts.back()});
+    parts.push_back(SerializeXml(content.workbookRelationships));
+    changes.push_back({content.workbookRelationshipsPart, parts.back()});
+    changes.push_back({content.calcChainPart, std::nullopt});
+}
+
+// Writes the package with its changed parts to `path`; on success the written package becomes the
+// one the next save starts from.
+WorkbookStatus WritePackage(Workbook::Content& content, const std::filesystem::path& path)
+{
+    std::vector<PartChange> changes;
+    for (Worksheet& sheet : content.sheets) {
+        if (!sheet.changed) continue;
+        changes.push_back({sheet.part, sheet.model->Serialize()});
+        if (sheet.storedBlocks.valid() && sheet.storedBlocks.get()) {
+            changes.back().storedBlocks = &*sheet.storedBlocks.get();
+            changes.back().unchanged = sheet.model->Unchanged();
+        }
+    }
+    std::vector<std::string> parts;
+    parts.reserve(2);  // the changes point into it
+    if (content.dropCalcChain) RemoveCalcChain(content, changes, parts);
+
+    WorkbookResult<PartBytes> package = RewritePackage(content.packageBytes, changes, content.helper);
+    if (!package.Ok())
+        return InContext(WorkbookErrorKind::WriteFailed,
+                         "The workbook " + path.string() + " cannot be saved: ", package.Error());
+    if (WorkbookStatus replaced = ReplaceFileAtomically(path, package.Value()); !replaced.Ok()) return replaced;
+
+    // The maps were of the package being replaced, which a map still being made reads.
+    for (Worksheet& sheet : content.sheets) {
+        if (sheet.storedBlocks.valid()) sheet.storedBlocks.wait();
+        sheet.storedBlocks = {};
+    }
+    content.packageBytes = std::move(package.Value());
+    for (Worksheet& sheet : content.sheets) sheet.changed = false;
+    if (content.dropCalcChain) content.calcChainPart.clear(), content.dropCalcChain = false;
+    content.saved = true;
+    return {};
+}
+
+}  // namespace
+
+Workbook::Workbook(std::unique_ptr<Content> content) : content_(std::move(content)) {}
+Workbook::Workbook(Workbook&& other) noexcept = default;
+Workbook& Workbook::operator=(Workbook&& other) noexcept = default;
+Workbook::~Workbook() = default;
+
+WorkbookResult<Workbook> Workbook::Open(const std::filesystem::path& path, std::chrono::milliseconds lockWait)
+{
+    auto content = std::make_unique<Content>();
+    std::error_code ignored;
+    content->path = std::filesystem::absolute(path, ignored);
+    const std::string shown = content->path.string();
+    if (!std::filesystem::is_regular_file(content->path, ignored))
+        return ErrorOf(WorkbookErrorKind::NotFound, "The workbook " + shown + " does not exist");
+
+    WorkbookResult<WorkbookLock> lock = WorkbookLock::Acquire(content->path, lockWait);
+    if (!lock.Ok()) return lock.Error();
+    content->lock = std::move(lock.Value());
+
+    WorkbookResult<PartBytes> bytes = ReadWholeFile(content->path);
+    if (!bytes.Ok()) return bytes.Error();
+    content->packageBytes = std::move(bytes.Value());
+    if (WorkbookStatus loaded = LoadWorkbookContent(*content); !loaded.Ok())
+        return InContext(WorkbookErrorKind::Unreadable, "The workbook " + shown + " cannot be read: ", loaded.Error());
+    return Workbook(std::move(content));
+}
+
+WorkbookResult<Workbook> Workbook::Create()
+{
+    auto content = std::make_unique<Content>();
+    const std::vector<NewPart> parts = NewWorkbookParts();
+    std::vector<PartChange> changes;
+    for (const NewPart& part : parts) changes.push_back({part.name, part.bytes});
+    WorkbookResult<PartBytes> package = RewritePackage({}, changes, content->helper);
+    if (!package.Ok()) return InContext(WorkbookErrorKind::WriteFailed, NEW_WORKBOOK_FAILED, package.Error());
+    content->packageBytes = std::move(package.Value());
+    if (WorkbookStatus loaded = LoadWorkbookContent(*content); !loaded.Ok())
+        return InContext(WorkbookErrorKind::WriteFailed, NEW_WORKBOOK_FAILED, loaded.Error());
+    return Workbook(std::move(content));
+}
+
+std::vector<WorksheetInfo> Workbook::Worksheets() const
+{
+    std::vector<WorksheetInfo> sheets;
+    if (!content_) return sheets;
+    for (std::size_t index = 0; index < content_->sheets.size(); ++index)
+        sheets.push_back({content_->sheets[index].name, index + 1});
+    return sheets;
+}
+
+std::size_t Workbook::ActiveWorksheet() const
+{
+    return content_ ? content_->activeSheet : 0;
+}
+
+namespace {
+
+WorkbookStatus CheckCell(const Workbook::Content* content, std::size_t sheet, std::int32_t row, std::int32_t column)
+{
+    if (content == nullptr) return ClosedError();
+    if (sheet < 1 || sheet > content->sheets.size())
+        return ErrorOf(WorkbookErrorKind::OutOfRange, "The workbook has no worksheet " + std::to_string(sheet));
+    if (row < 1 || row > MAX_ROW || column < 1 || column > MAX_COLUMN)
+        return ErrorOf(WorkbookErrorKind::OutOfRange,
+                       "There is no cell at row " + std::to_string(row) + ", column " + std::to_string(column));
+    return {};
+}
+
+}  // namespace
+
+WorkbookResult<CellValue> Workbook::ReadCell(std::size_t sheet, std::int32_t row, std::int32_t column) const
+{
+    if (WorkbookStatus checked = CheckCell(content_.get(), sheet, row, column); !checked.Ok()) return checked.Error();
+    return content_->sheets[sheet - 1].model->Read(row, column, content_->sharedStrings);
+}
+
+WorkbookStatus Workbook::WriteCell(std::size_t sheet, std::int32_t row, std::int32_t column, const CellValue& value)
+{
+    if (WorkbookStatus checked = CheckCell(content_.get(), sheet, row, column); !checked.Ok()) return checked;
+    if (value.kind == CellKind::Number && !std::isfinite(value.number))
+        return ErrorOf(WorkbookErrorKind::OutOfRange, "A cell cannot hold an infinite number or NaN");
+    Worksheet& worksheet = content_->sheets[sheet - 1];
+    const WorkbookResult<bool> formulaRemoved = worksheet.model->Write(row, column, value);
+    if (!formulaRemoved.Ok()) return formulaRemoved.Error();
+    if (formulaRemoved.Value() && !content_->calcChainPart.empty()) content_->dropCalcChain = true;
+    worksheet.changed = true;
+    content_->saved = false;
+    return {};
+}
+
+WorkbookStatus Workbook::Save()
+{
+    if (!content_) return ClosedError();
+    if (content_->path.empty())
+        return ErrorOf(WorkbookErrorKind::WriteFailed,
+                       "The new workbook has no file yet; it must be saved under a name");
+    return WritePackage(*content_, content_->path);
+}
+
+WorkbookStatus Workbook::SaveAs(const std::filesystem::path& path, std::chrono::milliseconds lockWait)
+{
+    if (!content_) return ClosedError();
+    std::error_code ignored;
+    const std::filesystem::path target = std::filesystem::absolute(path, ignored);
+    if (!content_->path.empty() && std::filesystem::equivalent(target, content_->path, ignored)) return Save();
+
+    WorkbookResult<WorkbookLock> lock = WorkbookLock::Acquire(target, lockWait);
+    if (!lock.Ok()) return lock.Error();
+    if (WorkbookStatus written = WritePackage(*content_, target); !written.Ok()) return written;
+    content_->lock = std::move(lock.Value());
+    content_->path = target;
+    return {};
+}
+
+void Workbook::Close()
+{
+    content_.reset();
+}
+
+Text Workbook::FullName() const
+{
+    return content_ ? Utf8ToText(content_->path.string()) : Text{};
+}
+
+Text Workbook::Folder() const
+{
+    return content_ && !content_->path.empty() ? Utf8ToText(content_->path.parent_path().string()) : Text{};
+}
+
+Text Workbook::Name() const
+{
+    return content_ ? Utf8ToText(content_->path.filename().string()) : Text{};
+}
+
+bool Workbook::Saved() const
+{
+    return !content_ || content_->saved;
+}
