@@ -59,11 +59,16 @@ bool WriteRow(AutomationObject* excelObject, std::int32_t row, TextView writeord
 
 }  // namespace
 
-std::int32_t FindFreeRow(AutomationObject* excelObject)
+FreeRow FindFreeRow(AutomationObject* excelObject)
 {
-    std::int32_t row = FIRST_DATA_ROW;
-    while (!AutomationReadString(excelObject, CellCommand(row, 1)).empty()) ++row;
-    return row;
+    for (std::int32_t row = FIRST_DATA_ROW;; ++row) {
+        const Text cell = CellCommand(row, 1);
+        Text text = AutomationReadString(excelObject, cell);
+        // A value that is no text, such as an error value, reads as the text the sheet shows.
+        if (GetAutomationErrorCode() != S_OK) text = AutomationReadString(excelObject, cell + u"\\Text");
+        if (GetAutomationErrorCode() != S_OK) return {row, false};
+        if (text.empty()) return {row, true};
+    }
 }
 
 Text LogLineOf(const std::tm& localTime, const FieldTable& fields)
@@ -103,6 +108,11 @@ void AppendFailureLine(const MainWindow& window, TextView link, TextView reason)
     AddLogLine(window, FailureLogLineOf(LocalTimeNow(), link, reason));
 }
 
+Text UnreadableRowReason(std::int32_t row)
+{
+    return u"台账第" + DecimalText(row) + u"行第1列无法读取";
+}
+
 Text ReasonWith(TextView reason, const std::optional<Text>& detail)
 {
     return detail ? Text(reason) + u"：" + *detail : Text(reason);
@@ -126,8 +136,10 @@ void WriteLedgerRow(const MainWindow& window, const LedgerFiles& files, const Si
     if (AutomationCallMethod(excelObject, open) != S_OK) {
         failure = LastFailureReason();
     } else {
-        const std::int32_t row = FindFreeRow(excelObject);
-        if (!WriteRow(excelObject, row, rule.writeorder, fields))
+        const FreeRow free = FindFreeRow(excelObject);
+        if (!free.readable)
+            failure = ReasonWith(UnreadableRowReason(free.row), LastFailureReason());
+        else if (!WriteRow(excelObject, free.row, rule.writeorder, fields))
             failure = LastFailureReason();
         else if (AutomationCallMethod(excelObject, u"ActiveWorkbook\\save()") == S_OK)
             AppendLogLine(window, fields);

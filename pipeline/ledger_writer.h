@@ -43,8 +43,15 @@ void WriteLedgerRow(const MainWindow& window, const LedgerFiles& files, const Si
 // Whether the rule writes at least one field and every field it writes is empty on this page.
 bool FoundNoneOfItsFields(TextView writeorder, const FieldTable& fields);
 
-// The first row from FIRST_DATA_ROW on whose column-1 cell reads as empty text.
-std::int32_t FindFreeRow(AutomationObject* excelObject);
+// The first row from FIRST_DATA_ROW on whose column-1 cell reads as empty text; an error value
+// reads as its text (#N/A). Where a cell of column 1 cannot be read at all, no row is taken as free
+// that may hold a record: the search ends there, not readable, the last automation error saying
+// why.
+struct FreeRow {
+    std::int32_t row;
+    bool readable;
+};
+FreeRow FindFreeRow(AutomationObject* excelObject);
 
 // The log line of an added record: the time by LOG_LINE_MASK, field 1, "--", field 3.
 Text LogLineOf(const std::tm& localTime, const FieldTable& fields);
@@ -53,6 +60,8 @@ Text FailureLogLineOf(const std::tm& localTime, TextView link, TextView reason);
 void AppendLogLine(const MainWindow& window, const FieldTable& fields);
 // Adds the failure line of the registration of `link`.
 void AppendFailureLine(const MainWindow& window, TextView link, TextView reason);
+// The reason of a registration that could not read column 1 of `row`, so wrote nothing.
+Text UnreadableRowReason(std::int32_t row);
 // A reason with its detail when there is one: "未能获取证书页面：connection refused".
 Text ReasonWith(TextView reason, const std::optional<Text>& detail);
 

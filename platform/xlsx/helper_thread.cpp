@@ -2,15 +2,6 @@
 
 #include <system_error>
 
-HelperThread::HelperThread()
-{
-    try {
-        thread_ = std::thread([this] { Serve(); });
-    } catch (const std::system_error&) {
-        // No thread: Queue runs each task itself.
-    }
-}
-
 HelperThread::~HelperThread()
 {
     if (!thread_.joinable()) return;
@@ -22,8 +13,20 @@ HelperThread::~HelperThread()
     thread_.join();
 }
 
+void HelperThread::Start()
+{
+    if (started_) return;
+    started_ = true;
+    try {
+        thread_ = std::thread([this] { Serve(); });
+    } catch (const std::system_error&) {
+        // No thread: each task runs on the caller's.
+    }
+}
+
 void HelperThread::Queue(std::function<void()> task)
 {
+    Start();
     if (!thread_.joinable()) {
         task();
         return;

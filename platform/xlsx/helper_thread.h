@@ -3,8 +3,9 @@
 // the sheet's walk and the map of the sheet's compressed blocks, and each save the opening run of
 // its compression. Each then starts on a thread already running rather than on one made for it,
 // which on a virtual machine of two processors took one to two milliseconds to be given one while
-// the other was busy. Where no thread can be had, a task runs at once on the caller's. Destroying
-// the helper runs what is still queued, then ends the thread.
+// the other was busy (so a workbook starts its helper as soon as it is made). Where no thread can
+// be had, a task runs at once on the caller's. Destroying the helper runs what is still queued,
+// then ends the thread.
 #pragma once
 
 #include <condition_variable>
@@ -17,10 +18,14 @@
 
 class HelperThread {
 public:
-    HelperThread();
+    HelperThread() = default;
     ~HelperThread();
     HelperThread(const HelperThread&) = delete;
     HelperThread& operator=(const HelperThread&) = delete;
+
+    // Starts the thread ahead of the first task, so that it is running by then; the first task
+    // starts it otherwise. A helper never used makes no thread.
+    void Start();
 
     // The task's result, once the thread has run it after those handed over before it. A task
     // must not wait for one handed over after it.
@@ -41,7 +46,8 @@ private:
     std::condition_variable queued_;
     std::deque<std::function<void()>> tasks_;
     bool ending_ = false;
-    std::thread thread_;  // started last, once the rest is made
+    bool started_ = false;  // the thread is started by the first task handed over
+    std::thread thread_;
 };
 
 // Waits for `future` when the scope it is made in is left, however it is left: for a task that

@@ -100,7 +100,14 @@ void* AllocateLargeBlock(std::size_t bytes)
     }
     // One huge page more than needed, so that an aligned start lies within; the rest is unmapped.
     void* mapped = mmap(nullptr, length + HUGE_PAGE_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    if (mapped == MAP_FAILED) {
+        // Where the spare huge page does not fit (a limit on the address space, say), the block is
+        // mapped as the usual allocator would map it, in small pages; with no room even for that,
+        // the allocation is refused, and the workbook layer turns the refusal into a failure.
+        mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) throw std::bad_alloc();
+        return mapped;
+    }
     const auto start = reinterpret_cast<std::uintptr_t>(mapped);
     const std::uintptr_t aligned = (start + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
     if (aligned > start) munmap(mapped, aligned - start);

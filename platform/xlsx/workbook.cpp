@@ -5,6 +5,7 @@
 
 #include "platform/xlsx/atomic_save.h"
 #include "platform/xlsx/workbook_content.h"
+#include "platform/xlsx/xlsx_cell.h"
 #include "platform/xlsx/xlsx_xml.h"
 
 namespace {
@@ -19,6 +20,24 @@ WorkbookError ErrorOf(WorkbookErrorKind kind, const std::string& message)
 WorkbookError ClosedError()
 {
     return ErrorOf(WorkbookErrorKind::Closed, "The workbook is closed");
+}
+
+WorkbookError OutOfMemory(const std::string& during)
+{
+    return ErrorOf(WorkbookErrorKind::OutOfMemory, "Memory ran out while " + during);
+}
+
+// Runs `step`, giving what it gives; an exception from below (memory running out, a thread that
+// cannot be had) becomes an OutOfMemory failure instead of ending the process. `during` says what
+// was being done.
+template <typename Step>
+auto WithoutExceptions(const std::string& during, Step step) -> decltype(step())
+{
+    try {
+        return step();
+    } catch (const std::exception&) {
+        return OutOfMemory(during);
+    }
 }
 
 WorkbookResult<PartBytes> ReadWholeFile(const std::filesystem::path& path)
@@ -58,6 +77,34 @@ void RemoveCalcChain(Workbook::Content& content, std::vector<PartChange>& change
     changes.push_back({content.calcChainPart, std::nullopt});
 }
 
+std::string CellName(std::size_t sheet, std::int32_t row, std::int32_t column)
+{
+    return "the cell " + CellReference(row, column) + " of worksheet " + std::to_string(sheet);
+}
+
+// Opens the package a save made from its bytes, with the reader that opens a workbook, before it
+// replaces the file: every part the workbook reads must load and every cell written since the
+// workbook was opened must read back as written. A fault anywhere between the cells and the bytes
+// then fails the save and leaves the old file, rather than saving a ledger that lost a row.
+WorkbookStatus CheckSavedPackage(Workbook::Content& content, PartBytes& package)
+{
+    Workbook::Content saved;
+    saved.packageBytes = std::move(package);
+    WorkbookStatus verdict = LoadWorkbookContent(saved, content.helper, BlockMaps::NotMade);
+    if (verdict.Ok() && saved.sheets.size() != content.sheets.size())
+        verdict = WorkbookError{WorkbookErrorKind::WriteFailed, u"its worksheets are not those written"};
+    for (auto written = content.written.begin(); verdict.Ok() && written != content.written.end(); ++written) {
+        const auto& [sheet, row, column] = written->first;
+        const CellValue read = saved.sheets[sheet - 1].model->Read(row, column, saved.sharedStrings);
+        const CellValue expected = ClearsCell(written->second) ? EmptyCell() : written->second;
+        if (read != expected)
+            verdict = WorkbookError{WorkbookErrorKind::WriteFailed,
+                                    Utf8ToText(CellName(sheet, row, column) + " does not read back as written")};
+    }
+    package = std::move(saved.packageBytes);
+    return verdict;
+}
+
 // Writes the package with its changed parts to `path`; on success the written package becomes the
 // one the next save starts from.
 WorkbookStatus WritePackage(Workbook::Content& content, const std::filesystem::path& path)
@@ -79,6 +126,10 @@ WorkbookStatus WritePackage(Workbook::Content& content, const std::filesystem::p
     if (!package.Ok())
         return InContext(WorkbookErrorKind::WriteFailed,
                          "The workbook " + path.string() + " cannot be saved: ", package.Error());
+    if (WorkbookStatus checked = CheckSavedPackage(content, package.Value()); !checked.Ok())
+        return InContext(WorkbookErrorKind::WriteFailed,
+                         "The workbook " + path.string() + " was not saved: what it would have saved fails its check: ",
+                         checked.Error());
     if (WorkbookStatus replaced = ReplaceFileAtomically(path, package.Value()); !replaced.Ok()) return replaced;
 
     // The maps were of the package being replaced, which a map still being made reads.
@@ -102,7 +153,13 @@ Workbook::~Workbook() = default;
 
 WorkbookResult<Workbook> Workbook::Open(const std::filesystem::path& path, std::chrono::milliseconds lockWait)
 {
+    return WithoutExceptions("opening the workbook " + path.string(), [&] { return OpenFile(path, lockWait); });
+}
+
+WorkbookResult<Workbook> Workbook::OpenFile(const std::filesystem::path& path, std::chrono::milliseconds lockWait)
+{
     auto content = std::make_unique<Content>();
+    content->helper.Start();
     std::error_code ignored;
     content->path = std::filesystem::absolute(path, ignored);
     const std::string shown = content->path.string();
@@ -116,21 +173,27 @@ WorkbookResult<Workbook> Workbook::Open(const std::filesystem::path& path, std::
     WorkbookResult<PartBytes> bytes = ReadWholeFile(content->path);
     if (!bytes.Ok()) return bytes.Error();
     content->packageBytes = std::move(bytes.Value());
-    if (WorkbookStatus loaded = LoadWorkbookContent(*content); !loaded.Ok())
+    if (WorkbookStatus loaded = LoadWorkbookContent(*content, content->helper, BlockMaps::Made); !loaded.Ok())
         return InContext(WorkbookErrorKind::Unreadable, "The workbook " + shown + " cannot be read: ", loaded.Error());
     return Workbook(std::move(content));
 }
 
 WorkbookResult<Workbook> Workbook::Create()
 {
+    return WithoutExceptions("making a new workbook", [] { return CreateNew(); });
+}
+
+WorkbookResult<Workbook> Workbook::CreateNew()
+{
     auto content = std::make_unique<Content>();
+    content->helper.Start();
     const std::vector<NewPart> parts = NewWorkbookParts();
     std::vector<PartChange> changes;
     for (const NewPart& part : parts) changes.push_back({part.name, part.bytes});
     WorkbookResult<PartBytes> package = RewritePackage({}, changes, content->helper);
     if (!package.Ok()) return InContext(WorkbookErrorKind::WriteFailed, NEW_WORKBOOK_FAILED, package.Error());
     content->packageBytes = std::move(package.Value());
-    if (WorkbookStatus loaded = LoadWorkbookContent(*content); !loaded.Ok())
+    if (WorkbookStatus loaded = LoadWorkbookContent(*content, content->helper, BlockMaps::Made); !loaded.Ok())
         return InContext(WorkbookErrorKind::WriteFailed, NEW_WORKBOOK_FAILED, loaded.Error());
     return Workbook(std::move(content));
 }
@@ -151,9 +214,16 @@ std::size_t Workbook::ActiveWorksheet() const
 
 namespace {
 
-WorkbookStatus CheckCell(const Workbook::Content* content, std::size_t sheet, std::int32_t row, std::int32_t column)
+WorkbookStatus CheckUsable(const Workbook::Content* content)
 {
     if (content == nullptr) return ClosedError();
+    if (content->unusable) return WorkbookError{WorkbookErrorKind::OutOfMemory, *content->unusable};
+    return {};
+}
+
+WorkbookStatus CheckCell(const Workbook::Content* content, std::size_t sheet, std::int32_t row, std::int32_t column)
+{
+    if (WorkbookStatus usable = CheckUsable(content); !usable.Ok()) return usable;
     if (sheet < 1 || sheet > content->sheets.size())
         return ErrorOf(WorkbookErrorKind::OutOfRange, "The workbook has no worksheet " + std::to_string(sheet));
     if (row < 1 || row > MAX_ROW || column < 1 || column > MAX_COLUMN)
@@ -167,7 +237,21 @@ WorkbookStatus CheckCell(const Workbook::Content* content, std::size_t sheet, st
 WorkbookResult<CellValue> Workbook::ReadCell(std::size_t sheet, std::int32_t row, std::int32_t column) const
 {
     if (WorkbookStatus checked = CheckCell(content_.get(), sheet, row, column); !checked.Ok()) return checked.Error();
-    return content_->sheets[sheet - 1].model->Read(row, column, content_->sharedStrings);
+    // Reading changes nothing, so a failure leaves the workbook usable.
+    return WithoutExceptions("reading " + CellName(sheet, row, column), [&]() -> WorkbookResult<CellValue> {
+        return content_->sheets[sheet - 1].model->Read(row, column, content_->sharedStrings);
+    });
+}
+
+// Runs `change`, which alters the workbook; when memory runs out in the middle of it, the workbook
+// is left unusable (its cells may be half written), and says so from then on.
+template <typename Change>
+WorkbookStatus Workbook::Changing(const std::string& during, Change change)
+{
+    WorkbookStatus outcome = WithoutExceptions(during, change);
+    if (!outcome.Ok() && outcome.Error().kind == WorkbookErrorKind::OutOfMemory)
+        content_->unusable = outcome.Error().message + u"; the workbook can no longer be used and has not been saved";
+    return outcome;
 }
 
 WorkbookStatus Workbook::WriteCell(std::size_t sheet, std::int32_t row, std::int32_t column, const CellValue& value)
@@ -175,27 +259,36 @@ WorkbookStatus Workbook::WriteCell(std::size_t sheet, std::int32_t row, std::int
     if (WorkbookStatus checked = CheckCell(content_.get(), sheet, row, column); !checked.Ok()) return checked;
     if (value.kind == CellKind::Number && !std::isfinite(value.number))
         return ErrorOf(WorkbookErrorKind::OutOfRange, "A cell cannot hold an infinite number or NaN");
-    Worksheet& worksheet = content_->sheets[sheet - 1];
-    const WorkbookResult<bool> formulaRemoved = worksheet.model->Write(row, column, value);
-    if (!formulaRemoved.Ok()) return formulaRemoved.Error();
-    if (formulaRemoved.Value() && !content_->calcChainPart.empty()) content_->dropCalcChain = true;
-    worksheet.changed = true;
-    content_->saved = false;
-    return {};
+    return Changing("writing " + CellName(sheet, row, column), [&]() -> WorkbookStatus {
+        Worksheet& worksheet = content_->sheets[sheet - 1];
+        const WorkbookResult<bool> formulaRemoved = worksheet.model->Write(row, column, value);
+        if (!formulaRemoved.Ok()) return formulaRemoved.Error();
+        if (formulaRemoved.Value() && !content_->calcChainPart.empty()) content_->dropCalcChain = true;
+        content_->written[{sheet, row, column}] = value;
+        worksheet.changed = true;
+        content_->saved = false;
+        return {};
+    });
 }
 
 WorkbookStatus Workbook::Save()
 {
-    if (!content_) return ClosedError();
+    if (WorkbookStatus usable = CheckUsable(content_.get()); !usable.Ok()) return usable;
     if (content_->path.empty())
         return ErrorOf(WorkbookErrorKind::WriteFailed,
                        "The new workbook has no file yet; it must be saved under a name");
-    return WritePackage(*content_, content_->path);
+    return Changing("saving the workbook " + content_->path.string(),
+                    [&] { return WritePackage(*content_, content_->path); });
 }
 
 WorkbookStatus Workbook::SaveAs(const std::filesystem::path& path, std::chrono::milliseconds lockWait)
 {
-    if (!content_) return ClosedError();
+    if (WorkbookStatus usable = CheckUsable(content_.get()); !usable.Ok()) return usable;
+    return Changing("saving the workbook as " + path.string(), [&] { return SaveUnder(path, lockWait); });
+}
+
+WorkbookStatus Workbook::SaveUnder(const std::filesystem::path& path, std::chrono::milliseconds lockWait)
+{
     std::error_code ignored;
     const std::filesystem::path target = std::filesystem::absolute(path, ignored);
     if (!content_->path.empty() && std::filesystem::equivalent(target, content_->path, ignored)) return Save();

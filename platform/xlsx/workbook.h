@@ -25,7 +25,13 @@
 //   instead. A workbook that cannot be read is left untouched.
 // - Texts are stored as inline strings and stay texts ("00123" keeps its zeros). A new cell takes
 //   the style of the nearest cell above it in its column, so a ledger's borders continue down.
-// - Failures are values (WorkbookResult), never exceptions; messages are English.
+// - Before the rename that makes a save final, the new package is opened from its bytes by the same
+//   reader: every part the workbook reads must load, and every cell written since the workbook was
+//   opened must read back as written; else the save fails and the old file stays.
+// - Only a part read as a calculation chain is ever removed as one: a calcChain relationship that
+//   names a part the workbook reads, or a part that is no <calcChain>, makes the workbook unreadable.
+// - Failures are values (WorkbookResult), never exceptions, running out of memory included; messages
+//   are English.
 #pragma once
 
 #include <chrono>
@@ -33,6 +39,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -47,6 +54,7 @@ enum class WorkbookErrorKind {
     WriteFailed,  // the lock file or the saved workbook could not be written
     OutOfRange,   // no such worksheet, row or column, or a number no cell can hold
     Closed,       // the workbook was closed (or moved from)
+    OutOfMemory,  // memory ran out; a workbook that it stopped while changing is no longer usable
 };
 
 struct WorkbookError {
@@ -166,6 +174,11 @@ public:
 
 private:
     explicit Workbook(std::unique_ptr<Content> content);
+    static WorkbookResult<Workbook> OpenFile(const std::filesystem::path& path, std::chrono::milliseconds lockWait);
+    static WorkbookResult<Workbook> CreateNew();
+    WorkbookStatus SaveUnder(const std::filesystem::path& path, std::chrono::milliseconds lockWait);
+    template <typename Change>
+    WorkbookStatus Changing(const std::string& during, Change change);
 
     std::unique_ptr<Content> content_;
 };

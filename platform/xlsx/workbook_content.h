@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -40,13 +42,24 @@ struct Workbook::Content {
     std::string calcChainPart;  // empty when the workbook has none
     bool dropCalcChain = false;
     bool saved = true;
+    // The last value written to each cell since the workbook was opened, by sheet, row and column:
+    // what a save reads back from the package it made before the package replaces the file.
+    std::map<std::tuple<std::size_t, std::int32_t, std::int32_t>, CellValue> written;
+    // Set when memory ran out while a cell was written or the workbook saved: what it holds may
+    // be half changed, so it is neither read nor saved again.
+    std::optional<Text> unusable;
     // Runs the work of opening that can go beside it, and the maps of the stored blocks; last, so
     // that it finishes them before what they read goes.
     HelperThread helper;
 };
 
-// Reads the parts of `content.packageBytes` into `content`; Unreadable, saying why, when it cannot.
-WorkbookStatus LoadWorkbookContent(Workbook::Content& content);
+// Whether the blocks of large sheets' stored data are mapped while the workbook is read (for the
+// saves of a workbook that stays open), or not (for a package read once, to check it).
+enum class BlockMaps { Made, NotMade };
+
+// Reads the parts of `content.packageBytes` into `content`, handing work to `helper`; Unreadable,
+// saying why, when it cannot.
+WorkbookStatus LoadWorkbookContent(Workbook::Content& content, HelperThread& helper, BlockMaps maps);
 struct NewPart {
     std::string name;
     std::string bytes;

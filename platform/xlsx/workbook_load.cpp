@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <map>
@@ -6,6 +7,7 @@
 #include "platform/xlsx/workbook_content.h"
 #include "platform/xlsx/xlsx_sheet.h"
 #include "platform/xlsx/xlsx_xml.h"
+#include "platform/xlsx/xml_scan.h"
 
 namespace {
 
@@ -99,9 +101,37 @@ void MapStoredBlocks(const ZipReader& package, std::vector<Worksheet>& sheets, H
             sheet.storedBlocks = helper.Run([data = *stored] { return MapDeflateBlocks(data); }).share();
 }
 
+// The parts that reading the workbook took: a calculation chain must be none of them, since a save
+// removes the chain when a written cell loses its formula.
+std::vector<std::string> PartsRead(const Workbook::Content& content, const std::string& workbookPart,
+                                   const Relationships& relationships)
+{
+    std::vector<std::string> parts{"[Content_Types].xml", "_rels/.rels", workbookPart,
+                                   content.workbookRelationshipsPart};
+    if (const Relationship* table = FindKind(relationships, "sharedStrings")) parts.push_back(table->part);
+    for (const Worksheet& sheet : content.sheets) parts.push_back(sheet.part);
+    return parts;
+}
+
+// A part that a save may remove as the calculation chain must be one: its root element is
+// <calcChain> (with any namespace prefix).
+WorkbookStatus CheckCalcChain(const ZipReader& package, const std::string& part)
+{
+    const WorkbookResult<PartBytes> bytes = package.Read(part);
+    if (!bytes.Ok()) return bytes.Error();
+    bool malformed = false;
+    std::optional<XmlTag> tag = NextXmlTag(bytes.Value(), 0, malformed);
+    while (tag && tag->kind == XmlTagKind::Other) tag = NextXmlTag(bytes.Value(), tag->end, malformed);
+    const std::string_view name = tag ? tag->name : std::string_view{};
+    if (tag && tag->kind != XmlTagKind::End &&
+        name.substr(name.find(':') == std::string_view::npos ? 0 : name.find(':') + 1) == "calcChain")
+        return {};
+    return Damaged("the part " + part + " that it names as its calculation chain is none");
+}
+
 }  // namespace
 
-WorkbookStatus LoadWorkbookContent(Workbook::Content& content)
+WorkbookStatus LoadWorkbookContent(Workbook::Content& content, HelperThread& helper, BlockMaps maps)
 {
     const WorkbookResult<ZipReader> opened = ZipReader::Open(content.packageBytes);
     if (!opened.Ok()) return opened.Error();
@@ -131,11 +161,9 @@ WorkbookStatus LoadWorkbookContent(Workbook::Content& content)
     std::future<WorkbookStatus> strings;
     const WaitAtExit stringsRead{strings};
     if (const Relationship* table = FindKind(relationships, "sharedStrings"))
-        strings = content.helper.Run([&package, &content, part = table->part] {
+        strings = helper.Run([&package, &content, part = table->part] {
             return LoadSharedStrings(package, content.sharedStrings, part);
         });
-    if (const Relationship* chain = FindKind(relationships, "calcChain"); chain && package.Has(chain->part))
-        content.calcChainPart = chain->part;
 
     const std::size_t activeTab =
         workbook.document_element().child("bookViews").child("workbookView").attribute("activeTab").as_uint();
@@ -155,8 +183,7 @@ WorkbookStatus LoadWorkbookContent(Workbook::Content& content)
                 if (loaded.part == relationship->second.part)
                     return Damaged("its sheets " + TextToUtf8(loaded.name) + " and " + sheet.attribute("name").value() +
                                    " share the part " + loaded.part);
-            WorkbookResult<std::unique_ptr<SheetModel>> model =
-                LoadSheet(package, relationship->second.part, content.helper);
+            WorkbookResult<std::unique_ptr<SheetModel>> model = LoadSheet(package, relationship->second.part, helper);
             if (!model.Ok()) return model.Error();
             content.sheets.push_back({Utf8ToText(sheet.attribute("name").value()), relationship->second.part,
                                       std::move(model.Value()), false});
@@ -167,6 +194,17 @@ WorkbookStatus LoadWorkbookContent(Workbook::Content& content)
     if (strings.valid())
         if (WorkbookStatus read = strings.get(); !read.Ok()) return read;
     if (content.sheets.empty()) return Damaged("it has no worksheet");
-    MapStoredBlocks(package, content.sheets, content.helper);
+    if (const std::size_t chains = std::count_if(relationships.begin(), relationships.end(),
+                                                 [](const auto& entry) { return entry.second.kind == "calcChain"; });
+        chains > 1)
+        return Damaged("it names " + std::to_string(chains) + " calculation chains");
+    if (const Relationship* chain = FindKind(relationships, "calcChain"); chain && package.Has(chain->part)) {
+        const std::vector<std::string> partsRead = PartsRead(content, workbookPart, relationships);
+        if (std::find(partsRead.begin(), partsRead.end(), chain->part) != partsRead.end())
+            return Damaged("its calculation chain names the part " + chain->part + ", which holds something else");
+        if (WorkbookStatus chainRead = CheckCalcChain(package, chain->part); !chainRead.Ok()) return chainRead;
+        content.calcChainPart = chain->part;
+    }
+    if (maps == BlockMaps::Made) MapStoredBlocks(package, content.sheets, helper);
     return {};
 }

@@ -368,10 +368,29 @@ TEST_F(LedgerWriter, TheFreeRowIsTheFirstGapInColumnOne)
     SetCellsWithOpenpyxl(scripts, files.ledgerPath, {{"A5", 1}, {"A6", "二"}, {"B7", "no number"}, {"A8", 4}});
     AutomationObject* excel = CreateAutomationObject(SPREADSHEET_SERVER_PROGID, 0, true);
     ASSERT_NE(excel, nullptr);
-    EXPECT_EQ(FindFreeRow(excel), FIRST_DATA_ROW);  // no workbook open: the first read fails
+    // No workbook open: the first read fails, and no row is taken as free.
+    FreeRow free = FindFreeRow(excel);
+    EXPECT_EQ(free.row, FIRST_DATA_ROW);
+    EXPECT_FALSE(free.readable);
     ASSERT_EQ(AutomationCallMethod(excel, u"Workbooks\\Open('" + files.ledgerPath.u16string() + u"')"), S_OK);
-    EXPECT_EQ(FindFreeRow(excel), 7);
+    free = FindFreeRow(excel);
+    EXPECT_EQ(free.row, 7);
+    EXPECT_TRUE(free.readable);
     AutomationRelease(excel);
+}
+
+// An error value in column 1 (a formula that failed, "#N/A" typed in) is a used row like any other:
+// taken as free, the record in it would be written over.
+TEST_F(LedgerWriter, ARowWhoseFirstCellHoldsAnErrorValueIsKept)
+{
+    EnsureLedgerFile(files);
+    SetCellsWithOpenpyxl(scripts, files.ledgerPath, {{"A5", "#N/A"}, {"B5", "precious row 5"}});
+    Register(RuleWriting(u"0,1,3"));
+    EXPECT_EQ(DataRows(6), json::parse(R"([["#N/A", "precious row 5", null, null, null, null, null, null, null, null],
+                                          [2, "压力表", "A'1$0041\\b", null, null, null, null, null, null, null]])"));
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(AfterTimeOfDay(lines[0]), std::string("--添加了记录：压力表--") + THIRD_FIELD);
 }
 
 TEST(LedgerLogLine, TimeFieldsAndWordsAreExact)

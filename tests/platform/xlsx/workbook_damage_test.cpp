@@ -41,6 +41,11 @@ rels = source.read("xl/_rels/workbook.xml.rels")
 copy("sheet-on-the-calculation-chain", replace=("xl/_rels/workbook.xml.rels",
      rels.replace(b'Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet"',
                   b'Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain"')))
+# A calculation chain is removed when a written cell loses its formula: a relationship of that kind
+# that names a part the workbook reads, or a part that is no calculation chain, would take it along.
+for name, target in [("chain-names-a-sheet", b"worksheets/sheet2.xml"), ("chain-names-the-strings", b"sharedStrings.xml"),
+                     ("chain-names-the-workbook", b"/xl/workbook.xml"), ("chain-that-is-no-chain", b"styles.xml")]:
+    copy(name, replace=("xl/_rels/workbook.xml.rels", rels.replace(b'Target="calcChain.xml"', b'Target="' + target + b'"')))
 whole = open(sys.argv[1], "rb").read()
 open(sys.argv[2] + "/truncated.xlsx", "wb").write(whole[: len(whole) // 2])
 open(sys.argv[2] + "/not-a-zip.xlsx", "wb").write(b"certificate ledger, but plain text")
@@ -74,7 +79,11 @@ TEST(WorkbookDamage, ADamagedWorkbookIsRefusedAndLeftAsItWas)
                            "end-tag-with-attribute",
                            "end-tag-after-a-plain-cell",
                            "sheets-sharing-a-part",
-                           "sheet-on-the-calculation-chain"};
+                           "sheet-on-the-calculation-chain",
+                           "chain-names-a-sheet",
+                           "chain-names-the-strings",
+                           "chain-names-the-workbook",
+                           "chain-that-is-no-chain"};
     for (const char* name : names) {
         const auto path = damaged / (std::string(name) + ".xlsx");
         const std::string before = BytesOf(path);
