@@ -115,6 +115,22 @@ protected:
         return lines;
     }
 
+    // Runs EnsureLedgerFile with another station making the ledger, and saving a registration in
+    // it, between this station's finding it missing and its link, which then does as `link`
+    // says. Gives the bytes of that station's ledger.
+    std::string MadeByAnotherStationBefore(int (*link)(const char*, const char*))
+    {
+        const auto theirs = scripts.path / "their ledger.xlsx";
+        std::filesystem::copy_file(TEMPLATE, theirs);
+        SetCellsWithOpenpyxl(scripts, theirs, {{"A5", 1}, {"B5", "their row"}});
+        const LinkStandIn meanwhile([&](const char* from, const char* to) {
+            std::filesystem::copy_file(theirs, files.ledgerPath);
+            return link(from, to);
+        });
+        EnsureLedgerFile(files);
+        return BytesOf(theirs);
+    }
+
     // Rows from 5 on of the ledger's ten columns, as openpyxl reads them.
     json DataRows(int lastRow) { return CellsReadByOpenpyxl(scripts, files.ledgerPath, FIRST_DATA_ROW, lastRow, 10); }
 
@@ -134,6 +150,11 @@ TEST_F(LedgerWriter, TheLedgerIsMadeFromTheTemplateOnceAndNeverReplaced)
     dir.Write("计量器具检定校准台账.xlsx", "edited by hand");
     EnsureLedgerFile(files);
     EXPECT_EQ(BytesOf(files.ledgerPath), "edited by hand");
+
+    std::filesystem::remove(files.ledgerPath);
+    const std::string theirs = MadeByAnotherStationBefore(RealLink);
+    EXPECT_TRUE(BytesOf(files.ledgerPath) == theirs) << "the other station's ledger was replaced";
+    EXPECT_EQ(NamesIn(dir.path), (std::set<std::string>{"s1.xlsx", "计量器具检定校准台账.xlsx"}));
 }
 
 // Where the folder refuses hard links (vfat, exFAT, many SMB shares) the ledger is still made,
@@ -145,39 +166,21 @@ TEST_F(LedgerWriter, TheLedgerIsMadeWhereHardLinksAreRefused)
         EnsureLedgerFile(files);
     }
     EXPECT_EQ(BytesOf(files.ledgerPath), BytesOf(TEMPLATE));
-    EXPECT_EQ(NamesIn(dir.path),
-              (std::set<std::string>{"s1.xlsx", "计量器具检定校准台账.xlsx", ".计量器具检定校准台账.xlsx.lock"}));
+    const std::set<std::string> ledgerAndLock = {"s1.xlsx", "计量器具检定校准台账.xlsx",
+                                                 ".计量器具检定校准台账.xlsx.lock"};
+    EXPECT_EQ(NamesIn(dir.path), ledgerAndLock);
 
     dir.Write("计量器具检定校准台账.xlsx", "made by another station");
-    const LinkStandIn refused(RefuseLink);
-    EnsureLedgerFile(files);
-    EXPECT_EQ(BytesOf(files.ledgerPath), "made by another station");
-}
-
-// Another station may make the ledger between this one's finding it missing and making it, and
-// save a registration in it at once; that ledger is kept, whether this station's copy is then
-// linked into place or, where links are refused, made under the workbook lock.
-TEST_F(LedgerWriter, ALedgerAnotherStationMakesMeanwhileIsKept)
-{
-    const auto theirs = scripts.path / "theirs.xlsx";
-    std::filesystem::copy_file(TEMPLATE, theirs);
-    SetCellsWithOpenpyxl(scripts, theirs, {{"A5", 1}, {"B5", "their row"}});
-    const std::string theirBytes = BytesOf(theirs);
-    for (const bool linksRefused : {false, true}) {
-        SCOPED_TRACE(linksRefused ? "links refused" : "links");
-        std::filesystem::remove(files.ledgerPath);
-        {
-            const LinkStandIn meanwhile([&](const char* from, const char* to) {
-                std::filesystem::copy_file(theirs, files.ledgerPath);
-                return linksRefused ? RefuseLink(from, to) : RealLink(from, to);
-            });
-            EnsureLedgerFile(files);
-        }
-        EXPECT_TRUE(BytesOf(files.ledgerPath) == theirBytes) << "their ledger was replaced";
-        auto names = NamesIn(dir.path);
-        names.erase(".计量器具检定校准台账.xlsx.lock");
-        EXPECT_EQ(names, (std::set<std::string>{"s1.xlsx", "计量器具检定校准台账.xlsx"}));
+    {
+        const LinkStandIn refused(RefuseLink);
+        EnsureLedgerFile(files);
     }
+    EXPECT_EQ(BytesOf(files.ledgerPath), "made by another station");
+
+    std::filesystem::remove(files.ledgerPath);
+    const std::string theirs = MadeByAnotherStationBefore(RefuseLink);
+    EXPECT_TRUE(BytesOf(files.ledgerPath) == theirs) << "the other station's ledger was replaced";
+    EXPECT_EQ(NamesIn(dir.path), ledgerAndLock);
 }
 
 // A copy under the lock that fails part way (here at a file size limit) leaves no ledger for a
