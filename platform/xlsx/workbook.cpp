@@ -1,11 +1,11 @@
 #include "platform/xlsx/workbook.h"
 
 #include <cmath>
-#include <fstream>
 
 #include "platform/xlsx/atomic_save.h"
 #include "platform/xlsx/workbook_content.h"
 #include "platform/xlsx/xlsx_cell.h"
+#include "platform/xlsx/workbook_file.h"
 #include "platform/xlsx/xlsx_xml.h"
 
 namespace {
@@ -38,19 +38,6 @@ auto WithoutExceptions(const std::string& during, Step step) -> decltype(step())
     } catch (const std::exception&) {
         return OutOfMemory(during);
     }
-}
-
-WorkbookResult<PartBytes> ReadWholeFile(const std::filesystem::path& path)
-{
-    const WorkbookError failed = ErrorOf(WorkbookErrorKind::Unreadable,
-                                         "The workbook " + path.string() + " cannot be read: the file cannot be read");
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) return failed;
-    const std::streamoff size = file.tellg();
-    if (size < 0 || !file.seekg(0)) return failed;
-    PartBytes bytes(static_cast<std::size_t>(size), '\0');
-    if (!file.read(bytes.data(), size)) return failed;
-    return bytes;
 }
 
 // Takes the calculation chain out of the package, with its relationship and content type, because
@@ -105,9 +92,10 @@ WorkbookStatus CheckSavedPackage(Workbook::Content& content, PartBytes& package)
     return verdict;
 }
 
-// Writes the package with its changed parts to `path`; on success the written package becomes the
-// one the next save starts from.
-WorkbookStatus WritePackage(Workbook::Content& content, const std::filesystem::path& path)
+// Writes the package with its changed parts to the file `path`, which must still be `expected`
+// when given; on success the written package becomes the one the next save starts from.
+WorkbookStatus WritePackage(Workbook::Content& content, const std::filesystem::path& path,
+                            const std::optional<FileIdentity>& expected)
 {
     std::vector<PartChange> changes;
     for (Worksheet& sheet : content.sheets) {
@@ -130,7 +118,9 @@ WorkbookStatus WritePackage(Workbook::Content& content, const std::filesystem::p
         return InContext(WorkbookErrorKind::WriteFailed,
                          "The workbook " + path.string() + " was not saved: what it would have saved fails its check: ",
                          checked.Error());
-    if (WorkbookStatus replaced = ReplaceFileAtomically(path, package.Value()); !replaced.Ok()) return replaced;
+    WorkbookResult<FileIdentity> replaced = ReplaceFileAtomically(path, package.Value(), expected);
+    if (!replaced.Ok()) return replaced.Error();
+    content.identity = replaced.Value();
 
     // The maps were of the package being replaced, which a map still being made reads.
     for (Worksheet& sheet : content.sheets) {
@@ -163,16 +153,20 @@ WorkbookResult<Workbook> Workbook::OpenFile(const std::filesystem::path& path, s
     std::error_code ignored;
     content->path = std::filesystem::absolute(path, ignored);
     const std::string shown = content->path.string();
-    if (!std::filesystem::is_regular_file(content->path, ignored))
+    const std::optional<std::filesystem::path> file = ResolvedPath(content->path);
+    if (!file || !std::filesystem::is_regular_file(*file, ignored))
         return ErrorOf(WorkbookErrorKind::NotFound, "The workbook " + shown + " does not exist");
+    content->file = *file;
+    if (WorkbookStatus writable = CheckWritable(content->file); !writable.Ok()) return writable.Error();
 
-    WorkbookResult<WorkbookLock> lock = WorkbookLock::Acquire(content->path, lockWait);
+    WorkbookResult<WorkbookLock> lock = WorkbookLock::Acquire(content->file, lockWait);
     if (!lock.Ok()) return lock.Error();
     content->lock = std::move(lock.Value());
 
-    WorkbookResult<PartBytes> bytes = ReadWholeFile(content->path);
-    if (!bytes.Ok()) return bytes.Error();
-    content->packageBytes = std::move(bytes.Value());
+    WorkbookResult<WorkbookFileContents> read = ReadWorkbookFile(content->file);
+    if (!read.Ok()) return read.Error();
+    content->packageBytes = std::move(read.Value().bytes);
+    content->identity = read.Value().identity;
     if (WorkbookStatus loaded = LoadWorkbookContent(*content, content->helper, BlockMaps::Made); !loaded.Ok())
         return InContext(WorkbookErrorKind::Unreadable, "The workbook " + shown + " cannot be read: ", loaded.Error());
     return Workbook(std::move(content));
@@ -278,7 +272,7 @@ WorkbookStatus Workbook::Save()
         return ErrorOf(WorkbookErrorKind::WriteFailed,
                        "The new workbook has no file yet; it must be saved under a name");
     return Changing("saving the workbook " + content_->path.string(),
-                    [&] { return WritePackage(*content_, content_->path); });
+                    [&] { return WritePackage(*content_, content_->file, content_->identity); });
 }
 
 WorkbookStatus Workbook::SaveAs(const std::filesystem::path& path, std::chrono::milliseconds lockWait)
@@ -291,13 +285,19 @@ WorkbookStatus Workbook::SaveUnder(const std::filesystem::path& path, std::chron
 {
     std::error_code ignored;
     const std::filesystem::path target = std::filesystem::absolute(path, ignored);
-    if (!content_->path.empty() && std::filesystem::equivalent(target, content_->path, ignored)) return Save();
+    const std::optional<std::filesystem::path> file = ResolvedPath(target);
+    if (!file)
+        return ErrorOf(WorkbookErrorKind::WriteFailed,
+                       "The workbook cannot be saved as " + target.string() + ": its link leads nowhere");
+    if (!content_->file.empty() && std::filesystem::equivalent(*file, content_->file, ignored)) return Save();
+    if (WorkbookStatus writable = CheckWritable(*file); !writable.Ok()) return writable;
 
-    WorkbookResult<WorkbookLock> lock = WorkbookLock::Acquire(target, lockWait);
+    WorkbookResult<WorkbookLock> lock = WorkbookLock::Acquire(*file, lockWait);
     if (!lock.Ok()) return lock.Error();
-    if (WorkbookStatus written = WritePackage(*content_, target); !written.Ok()) return written;
+    if (WorkbookStatus written = WritePackage(*content_, *file, std::nullopt); !written.Ok()) return written;
     content_->lock = std::move(lock.Value());
     content_->path = target;
+    content_->file = *file;
     return {};
 }
 

@@ -6,9 +6,16 @@
 //   byte as they came; a written worksheet is saved with everything it held (styles, merged cells,
 //   column widths, panes, conditional formats, unknown markup), only its cells changed: its written
 //   rows and its dimension are spliced into its bytes and the rest of them stays as it was.
-// - Saving writes a temporary file of its own (".<name>.<pid>-<n>.saving") beside the workbook,
-//   syncs it, renames it over the workbook and syncs the folder, keeping the workbook's permission
-//   bits: at every moment the path names either the old or the new workbook, complete.
+// - A workbook is its file: a symbolic link is resolved once, at Open or SaveAs, and the file it
+//   leads to is locked, read and replaced, so that every name of one file is one workbook.
+// - Saving writes a temporary file of its own (".<name>.<pid>-<n>.saving") beside the file, gives
+//   it the file's group and mode (or fails, rather than shut the group's other accounts out),
+//   syncs it, renames it over the file and syncs the folder: at every moment the path names either
+//   the old or the new workbook, complete. The file must still be the one that was read or last
+//   saved (device, inode, size, modification time); one that a program ignoring the lock files
+//   wrote or replaced meanwhile fails the save and stays.
+// - A file that its user may not write (for root, one without any write bit) is refused at Open
+//   as ReadOnly: the rename would replace it all the same.
 // - One writer at a time: an open workbook holds an exclusive flock(2) on the lock file
 //   ".<name>.lock" beside it, for as long as it is open. Another opener, in this process or
 //   another, waits up to its lock wait and then fails with InUse. The lock ends with Close, the
@@ -49,6 +56,7 @@
 
 enum class WorkbookErrorKind {
     NotFound,     // no file at the path
+    ReadOnly,     // the file is there, but this user may not write it
     InUse,        // another writer held the lock, or another program the workbook, for the whole wait
     Unreadable,   // not an .xlsx package this layer can read
     WriteFailed,  // the lock file or the saved workbook could not be written
@@ -163,7 +171,9 @@ public:
     // Lets go of the workbook and its lock without saving.
     void Close();
 
-    // The file's absolute path, its folder and its file name; empty texts before the first SaveAs.
+    // The workbook's absolute path as the caller named it, its folder and its file name; empty
+    // texts before the first SaveAs. A link stays the link: that is the name the caller knows the
+    // workbook by and finds it under again (the file it leads to is what is saved).
     Text FullName() const;
     Text Folder() const;
     Text Name() const;

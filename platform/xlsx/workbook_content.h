@@ -13,6 +13,7 @@
 
 #include <pugixml.hpp>
 
+#include "platform/xlsx/file_identity.h"
 #include "platform/xlsx/helper_thread.h"
 #include "platform/xlsx/shared_strings.h"
 #include "platform/xlsx/sheet_model.h"
@@ -30,7 +31,14 @@ struct Worksheet {
 };
 
 struct Workbook::Content {
-    std::filesystem::path path;  // absolute; empty until a new workbook is first saved
+    // The workbook as its caller named it (absolute), which FullName shows; empty until a new
+    // workbook is first saved.
+    std::filesystem::path path;
+    // The file itself: `path` with its links resolved once, at Open or SaveAs. It is locked, read
+    // and replaced, so that every name of one file is one workbook.
+    std::filesystem::path file;
+    // What the file was when read or last saved here; a save finds it so or fails.
+    std::optional<FileIdentity> identity;
     WorkbookLock lock;
     PartBytes packageBytes;
     pugi::xml_document contentTypes;

@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "platform/xlsx/foreign_lock_files.h"
+#include "platform/xlsx/shared_access.h"
 
 namespace {
 
@@ -42,9 +43,10 @@ WorkbookError LockError(WorkbookErrorKind kind, const std::filesystem::path& wor
     return {kind, Utf8ToText("The workbook " + workbookPath.string() + " " + why)};
 }
 
-// Opens the lock file, making it when it is missing. A new one gets the read and write bits of the
-// workbook, so that everyone who may write the workbook may also take its lock (on NFS an
-// exclusive lock needs the file open for writing).
+// Opens the lock file, making it when it is missing. Everyone who may write the workbook must
+// be able to take its lock (on NFS an exclusive lock needs the file open for writing), so a new
+// one gets the group and the read and write bits of the workbook, or, before the workbook exists,
+// what its folder shares. That is done as well as it can be: the lock file stays all the same.
 int OpenLockFile(const std::filesystem::path& lockPath, const std::filesystem::path& workbookPath)
 {
     // O_NOFOLLOW: a link planted under the lock's name must not make us create files elsewhere.
@@ -54,7 +56,12 @@ int OpenLockFile(const std::filesystem::path& lockPath, const std::filesystem::p
     const int made = open(lockPath.c_str(), FLAGS | O_CREAT | O_EXCL, 0644);
     if (made < 0) return errno == EEXIST ? open(lockPath.c_str(), FLAGS) : made;
     struct stat workbook;
-    if (stat(workbookPath.c_str(), &workbook) == 0) (void)fchmod(made, workbook.st_mode & 0666);
+    if (stat(workbookPath.c_str(), &workbook) != 0) {
+        (void)ShareLikeFolder(made, lockPath.parent_path());
+    } else {
+        (void)GiveGroup(made, workbook.st_gid);
+        (void)fchmod(made, workbook.st_mode & 0666);
+    }
     return made;
 }
 

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -17,24 +19,42 @@
 #include "platform/spreadsheet/spreadsheet.h"
 #include "platform/toolkit/headless_toolkit.h"
 #include "tests/support/files.h"
+#include "tests/support/ledger_stations.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/python_workbooks.h"
+#include "tests/support/test_users.h"
 
 namespace {
 
-// Set by a test to make every hard link fail as a folder that refuses them does.
-bool refuseHardLinks = false;
+// Set by a test to act in place of link(2); empty: the real one.
+std::function<int(const char*, const char*)> linkStandIn;
+
+int RealLink(const char* from, const char* to)
+{
+    return linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
+
+// As a folder that refuses hard links does (vfat, exFAT, many SMB shares).
+int RefuseLink(const char*, const char*)
+{
+    errno = EPERM;
+    return -1;
+}
+
+// `standIn` acts for link(2) while this lives.
+struct LinkStandIn {
+    explicit LinkStandIn(std::function<int(const char*, const char*)> standIn) { linkStandIn = std::move(standIn); }
+    ~LinkStandIn() { linkStandIn = nullptr; }
+    LinkStandIn(const LinkStandIn&) = delete;
+    LinkStandIn& operator=(const LinkStandIn&) = delete;
+};
 
 }  // namespace
 
-// Stands in for the C library's link(2) in this test program, so that a test can refuse it.
+// Stands in for the C library's link(2) in this test program.
 extern "C" int link(const char* from, const char* to)
 {
-    if (refuseHardLinks) {
-        errno = EPERM;
-        return -1;
-    }
-    return linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
+    return linkStandIn ? linkStandIn(from, to) : RealLink(from, to);
 }
 
 namespace {
@@ -95,6 +115,22 @@ protected:
         return lines;
     }
 
+    // Runs EnsureLedgerFile with another station making the ledger, and saving a registration in
+    // it, between this station's finding it missing and its link, which then does as `link`
+    // says. Gives the bytes of that station's ledger.
+    std::string MadeByAnotherStationBefore(int (*link)(const char*, const char*))
+    {
+        const auto theirs = scripts.path / "their ledger.xlsx";
+        std::filesystem::copy_file(TEMPLATE, theirs);
+        SetCellsWithOpenpyxl(scripts, theirs, {{"A5", 1}, {"B5", "their row"}});
+        const LinkStandIn meanwhile([&](const char* from, const char* to) {
+            std::filesystem::copy_file(theirs, files.ledgerPath);
+            return link(from, to);
+        });
+        EnsureLedgerFile(files);
+        return BytesOf(theirs);
+    }
+
     // Rows from 5 on of the ledger's ten columns, as openpyxl reads them.
     json DataRows(int lastRow) { return CellsReadByOpenpyxl(scripts, files.ledgerPath, FIRST_DATA_ROW, lastRow, 10); }
 
@@ -114,24 +150,98 @@ TEST_F(LedgerWriter, TheLedgerIsMadeFromTheTemplateOnceAndNeverReplaced)
     dir.Write("计量器具检定校准台账.xlsx", "edited by hand");
     EnsureLedgerFile(files);
     EXPECT_EQ(BytesOf(files.ledgerPath), "edited by hand");
+
+    std::filesystem::remove(files.ledgerPath);
+    const std::string theirs = MadeByAnotherStationBefore(RealLink);
+    EXPECT_TRUE(BytesOf(files.ledgerPath) == theirs) << "the other station's ledger was replaced";
+    EXPECT_EQ(NamesIn(dir.path), (std::set<std::string>{"s1.xlsx", "计量器具检定校准台账.xlsx"}));
 }
 
 // Where the folder refuses hard links (vfat, exFAT, many SMB shares) the ledger is still made,
 // whole, and nothing else is left beside it but its lock file.
 TEST_F(LedgerWriter, TheLedgerIsMadeWhereHardLinksAreRefused)
 {
-    refuseHardLinks = true;
-    EnsureLedgerFile(files);
-    refuseHardLinks = false;
+    {
+        const LinkStandIn refused(RefuseLink);
+        EnsureLedgerFile(files);
+    }
     EXPECT_EQ(BytesOf(files.ledgerPath), BytesOf(TEMPLATE));
-    EXPECT_EQ(NamesIn(dir.path),
-              (std::set<std::string>{"s1.xlsx", "计量器具检定校准台账.xlsx", ".计量器具检定校准台账.xlsx.lock"}));
+    const std::set<std::string> ledgerAndLock = {"s1.xlsx", "计量器具检定校准台账.xlsx",
+                                                 ".计量器具检定校准台账.xlsx.lock"};
+    EXPECT_EQ(NamesIn(dir.path), ledgerAndLock);
 
     dir.Write("计量器具检定校准台账.xlsx", "made by another station");
-    refuseHardLinks = true;
-    EnsureLedgerFile(files);
-    refuseHardLinks = false;
+    {
+        const LinkStandIn refused(RefuseLink);
+        EnsureLedgerFile(files);
+    }
     EXPECT_EQ(BytesOf(files.ledgerPath), "made by another station");
+
+    std::filesystem::remove(files.ledgerPath);
+    const std::string theirs = MadeByAnotherStationBefore(RefuseLink);
+    EXPECT_TRUE(BytesOf(files.ledgerPath) == theirs) << "the other station's ledger was replaced";
+    EXPECT_EQ(NamesIn(dir.path), ledgerAndLock);
+}
+
+// A copy under the lock that fails part way (here at a file size limit) leaves no ledger for a
+// station to open half made; the next registration makes it.
+TEST_F(LedgerWriter, ACopyUnderTheLockThatFailsLeavesNoLedger)
+{
+    ASSERT_GT(std::filesystem::file_size(TEMPLATE), 1024u);
+    struct rlimit unlimited;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    {
+        // The copy to be linked is made; the one under the lock meets the limit.
+        const LinkStandIn refusedThenLimited([&](const char* from, const char* to) {
+            const struct rlimit small = {1024, unlimited.rlim_max};
+            setrlimit(RLIMIT_FSIZE, &small);
+            return RefuseLink(from, to);
+        });
+        EnsureLedgerFile(files);
+    }
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(NamesIn(dir.path), (std::set<std::string>{"s1.xlsx", ".计量器具检定校准台账.xlsx.lock"}));
+
+    const LinkStandIn refused(RefuseLink);
+    EnsureLedgerFile(files);
+    EXPECT_TRUE(BytesOf(files.ledgerPath) == BytesOf(TEMPLATE)) << "the ledger is not the template";
+}
+
+// In a folder that a group shares (group-writable and setgid), the ledger made from the template
+// is the group's to write, made either way: two users of the group append to it in turn.
+TEST_F(LedgerWriter, ALedgerMadeInASharedFolderIsTheGroupsToWrite)
+{
+    if (!TestUsers::CanMake()) GTEST_SKIP() << "only root can make the users of a shared folder";
+    const TestUsers users(2);
+    ASSERT_TRUE(users.Made());
+    std::filesystem::permissions(dir.path, std::filesystem::perms(0755));
+    for (const bool linksRefused : {false, true}) {
+        SCOPED_TRACE(linksRefused ? "links refused" : "links");
+        const auto folder = dir.path / (linksRefused ? "shared without links" : "shared");
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(chown(folder.c_str(), static_cast<uid_t>(-1), users.Group()), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 02775), 0);
+        UseProgramDir(folder);
+        {
+            const LinkStandIn standIn(linksRefused ? RefuseLink : RealLink);
+            EnsureLedgerFile(files);
+        }
+        struct stat made {};
+        ASSERT_EQ(stat(files.ledgerPath.c_str(), &made), 0);
+        EXPECT_EQ(made.st_gid, users.Group());
+        EXPECT_EQ(made.st_mode & 0060, 0060u);
+
+        for (std::size_t member = 0; member < 2; ++member) {
+            const std::string tag = "user" + std::to_string(member);
+            const ProgramRun run =
+                StartStation({"append", files.ledgerPath.string(), "1", tag}, users.RunAs(member)).get();
+            EXPECT_EQ(run.out, "saved " + tag + "-1\n") << run.err;
+        }
+        EXPECT_EQ(CellsReadByOpenpyxl(scripts, files.ledgerPath, 5, 6, 2),
+                  json::parse(R"([[1, "user0-1"], [2, "user1-1"]])"));
+    }
 }
 
 TEST_F(LedgerWriter, WithoutATemplateNoLedgerIsMade)

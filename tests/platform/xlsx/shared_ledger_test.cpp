@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "platform/xlsx/workbook.h"
+#include "tests/support/ledger_stations.h"
 #include "tests/support/python_workbooks.h"
-#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -25,12 +25,6 @@ constexpr int STATIONS = 4;
 constexpr int APPENDS_EACH = 25;
 constexpr int FIRST_ROW = 5;
 
-long long Now()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 std::filesystem::path MakeLedger(const TempDir& dir)
 {
     const auto path = dir.path / "ledger.xlsx";
@@ -40,22 +34,6 @@ std::filesystem::path MakeLedger(const TempDir& dir)
     EXPECT_TRUE(book.Value().WriteCell(1, FIRST_ROW - 1, 2, TextCell(u"Tag")).Ok());
     EXPECT_TRUE(book.Value().SaveAs(path).Ok());
     return path;
-}
-
-std::future<ProgramRun> StartStation(std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), std::string(CERTLEDGER_BIN_DIR) + "/ledger_station");
-    return std::async(std::launch::async, [arguments = std::move(arguments)] { return RunProgram(arguments); });
-}
-
-// The steady-clock time that an "opened <t>" line reports.
-long long OpenedAt(const ProgramRun& run)
-{
-    std::istringstream out(run.out);
-    std::string word;
-    long long time = -1;
-    out >> word >> time;
-    return word == "opened" ? time : -1;
 }
 
 TEST(SharedLedger, OpenersThatGiveUpLeaveTheHolderItsLock)
@@ -74,7 +52,7 @@ TEST(SharedLedger, OpenersThatGiveUpLeaveTheHolderItsLock)
 
     auto third = StartStation({"open", path.string(), "10000"});
     EXPECT_EQ(third.wait_for(1500ms), std::future_status::timeout) << "the third opener got the held ledger";
-    const long long released = Now();
+    const long long released = SteadyNanoseconds();
     holder.Value().Close();
     const ProgramRun run = third.get();
     EXPECT_EQ(run.exitCode, OPENED) << run.out << run.err;
@@ -86,6 +64,25 @@ struct StationReports {
     std::set<std::string> saved;
     std::map<std::string, std::string> failed;  // tag: message
 };
+
+// What the stations report, each to its end; `appends` rows were to be appended in all.
+StationReports Gather(std::vector<std::future<ProgramRun>>& stations, std::size_t appends)
+{
+    StationReports reports;
+    for (auto& station : stations) {
+        const ProgramRun run = station.get();
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::istringstream lines(run.out);
+        for (std::string outcome, tag, message; lines >> outcome >> tag && std::getline(lines, message);) {
+            if (outcome == "saved")
+                reports.saved.insert(tag);
+            else
+                reports.failed[tag] = message;
+        }
+    }
+    EXPECT_EQ(reports.saved.size() + reports.failed.size(), appends);
+    return reports;
+}
 
 // Four stations append 25 rows each; with `holdMs`, a fifth one that appends one row keeps the ledger
 // open that long before it saves, starting a little before them.
@@ -99,20 +96,7 @@ StationReports AppendFromFourStations(const std::filesystem::path& path, std::op
     for (int station = 1; station <= STATIONS; ++station)
         stations.push_back(
             StartStation({"append", path.string(), std::to_string(APPENDS_EACH), "s" + std::to_string(station)}));
-    StationReports reports;
-    for (auto& station : stations) {
-        const ProgramRun run = station.get();
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        std::istringstream lines(run.out);
-        for (std::string outcome, tag, message; lines >> outcome >> tag && std::getline(lines, message);) {
-            if (outcome == "saved")
-                reports.saved.insert(tag);
-            else
-                reports.failed[tag] = message;
-        }
-    }
-    EXPECT_EQ(reports.saved.size() + reports.failed.size(), STATIONS * APPENDS_EACH + (holdMs ? 1u : 0u));
-    return reports;
+    return Gather(stations, STATIONS * APPENDS_EACH + (holdMs ? 1u : 0u));
 }
 
 // Every row reported saved is in the ledger once, numbered 1, 2, 3, … from row 5 on, and no row
@@ -158,6 +142,25 @@ TEST(SharedLedger, FourStationsAppendingBesideALongHolderKeepEverySavedRowOnce)
     for (const auto& [tag, message] : reports.failed)
         EXPECT_NE(message.find("in use"), std::string::npos) << tag << ":" << message;
     ExpectLedgerHoldsExactly(dir, path, reports);
+}
+
+// A station that reaches the ledger through a symbolic link (a shortcut to the shared folder, say)
+// and one that names it by its real path take the same lock.
+TEST(SharedLedger, StationsByALinkAndByTheRealPathKeepEverySavedRowOnce)
+{
+    TempDir dir;
+    const auto path = MakeLedger(dir);
+    const auto link = dir.path / "station" / "our ledger.xlsx";
+    std::filesystem::create_directory(link.parent_path());
+    std::filesystem::create_symlink("../ledger.xlsx", link);
+
+    std::vector<std::future<ProgramRun>> stations;
+    stations.push_back(StartStation({"append", link.string(), std::to_string(APPENDS_EACH), "link"}));
+    stations.push_back(StartStation({"append", path.string(), std::to_string(APPENDS_EACH), "real"}));
+    const StationReports reports = Gather(stations, 2 * APPENDS_EACH);
+    for (const auto& [tag, message] : reports.failed) ADD_FAILURE() << tag << " failed:" << message;
+    ExpectLedgerHoldsExactly(dir, path, reports);
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "a save replaced the link";
 }
 
 }  // namespace

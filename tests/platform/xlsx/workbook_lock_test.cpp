@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "platform/xlsx/workbook.h"
+#include "tests/support/files.h"
+#include "tests/support/ledger_stations.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -25,23 +24,11 @@ std::filesystem::path MakeWorkbook(const TempDir& dir)
     return path;
 }
 
-// Tries to open the workbook in another program (ledger_station); its exit code tells how that
-// went. A forked child that does not run another program would share the parent's open lock file,
-// and with it the lock.
-pid_t OpenInChild(const std::filesystem::path& path, std::chrono::milliseconds wait)
+// The exit code of another program (ledger_station) that tried to open the workbook. A forked child
+// that does not run another program would share the parent's open lock file, and with it the lock.
+int OpenInAnotherProcess(const std::filesystem::path& path, std::chrono::milliseconds wait)
 {
-    const std::string program = std::string(CERTLEDGER_BIN_DIR) + "/ledger_station";
-    const std::string waitMs = std::to_string(wait.count());
-    std::string arguments[] = {program, "open", path.string(), waitMs};
-    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(), nullptr};
-    pid_t child = -1;
-    return posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ) == 0 ? child : -1;
-}
-
-int ExitCodeOf(pid_t child)
-{
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return StartStation({"open", path.string(), std::to_string(wait.count())}).get().exitCode;
 }
 
 TEST(WorkbookLock, ASecondWorkbookInTheSameProcessWaitsThenIsRefused)
@@ -71,12 +58,15 @@ TEST(WorkbookLock, AnotherProcessIsKeptOutUntilTheHolderCloses)
     auto holder = Workbook::Open(path);
     ASSERT_TRUE(holder.Ok());
 
-    EXPECT_EQ(ExitCodeOf(OpenInChild(path, 100ms)), IN_USE);
+    EXPECT_EQ(OpenInAnotherProcess(path, 100ms), IN_USE);
 
-    const pid_t waiter = OpenInChild(path, 10s);
+    auto waiter = StartStation({"open", path.string(), "10000"});
     std::this_thread::sleep_for(300ms);
+    const long long released = SteadyNanoseconds();
     holder.Value().Close();
-    EXPECT_EQ(ExitCodeOf(waiter), OPENED);
+    const ProgramRun run = waiter.get();
+    EXPECT_EQ(run.exitCode, OPENED) << run.out << run.err;
+    EXPECT_GE(OpenedAt(run), released) << "the waiter had the workbook while the holder still held it";
 }
 
 TEST(WorkbookLock, SaveAsTakesTheNewPathsLockAndLetsGoOfTheOld)
@@ -94,6 +84,39 @@ TEST(WorkbookLock, SaveAsTakesTheNewPathsLockAndLetsGoOfTheOld)
     ASSERT_TRUE(book.Value().SaveAs(copy).Ok());
     EXPECT_TRUE(Workbook::Open(path, 0ms).Ok());
     EXPECT_EQ(Workbook::Open(copy, 0ms).Error().kind, WorkbookErrorKind::InUse);
+}
+
+// A workbook reached through a symbolic link is the file the link names: one lock, beside that file,
+// where the other programs' lock files are looked for too, and a save replaces that file and
+// leaves the link.
+TEST(WorkbookLock, ALinkAndTheFileItNamesShareOneLock)
+{
+    TempDir dir;
+    const auto path = MakeWorkbook(dir);
+    const auto link = dir.path / "station" / "our ledger.xlsx";
+    std::filesystem::create_directory(link.parent_path());
+    std::filesystem::create_symlink("../ledger.xlsx", link);
+    {
+        auto byLink = Workbook::Open(link);
+        ASSERT_TRUE(byLink.Ok()) << TextToUtf8(byLink.Error().message);
+        EXPECT_EQ(TextToUtf8(byLink.Value().FullName()), link.string());
+        const auto byPath = Workbook::Open(path, 0ms);
+        ASSERT_FALSE(byPath.Ok()) << "the file was opened by its path while open by the link";
+        EXPECT_EQ(byPath.Error().kind, WorkbookErrorKind::InUse);
+        ASSERT_TRUE(byLink.Value().WriteCell(1, 1, 1, TextCell(u"through the link")).Ok());
+        ASSERT_TRUE(byLink.Value().Save().Ok());
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(NamesIn(link.parent_path()), std::set<std::string>{"our ledger.xlsx"});
+    auto byPath = Workbook::Open(path);
+    ASSERT_TRUE(byPath.Ok());
+    EXPECT_EQ(byPath.Value().ReadCell(1, 1, 1).Value(), TextCell(u"through the link"));
+    byPath.Value().Close();
+
+    dir.Write(".~lock.ledger.xlsx#", "LockUser,alice,pc-12,16.12.2026 09:14,file:///home/alice/.config;");
+    const auto meanwhile = Workbook::Open(link, 0ms);
+    ASSERT_FALSE(meanwhile.Ok()) << "opened by the link while another program had the file open";
+    EXPECT_NE(TextToUtf8(meanwhile.Error().message).find("LibreOffice, by alice"), std::string::npos);
 }
 
 }  // namespace
