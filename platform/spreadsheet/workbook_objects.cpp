@@ -62,9 +62,10 @@ HRESULT WorkbooksObject::Open(MemberCall& call)
     const BSTR name = call.Argument(0).bstrVal;
     std::error_code error;
     const auto path = std::filesystem::absolute(std::filesystem::path(Text(name != nullptr ? name : u"")), error);
-    // A workbook that is open already is the one handed back, as it is the one holding the lock.
+    // A workbook that is open already is the one handed back, as it is the one holding the lock;
+    // under whatever name it was opened, a link or the file's own path.
     for (const auto& open : session_->workbooks) {
-        if (std::filesystem::path(open->file.FullName()) == path) {
+        if (std::filesystem::path(open->file.FullName()) == path || open->file.HoldsFile(path)) {
             session_->active = open;
             return ReturnObject(call, new WorkbookObject(session_, open));
         }

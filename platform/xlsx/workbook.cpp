@@ -4,8 +4,8 @@
 
 #include "platform/xlsx/atomic_save.h"
 #include "platform/xlsx/workbook_content.h"
-#include "platform/xlsx/xlsx_cell.h"
 #include "platform/xlsx/workbook_file.h"
+#include "platform/xlsx/xlsx_cell.h"
 #include "platform/xlsx/xlsx_xml.h"
 
 namespace {
@@ -309,6 +309,14 @@ void Workbook::Close()
 Text Workbook::FullName() const
 {
     return content_ ? Utf8ToText(content_->path.string()) : Text{};
+}
+
+bool Workbook::HoldsFile(const std::filesystem::path& path) const
+{
+    if (!content_ || content_->file.empty()) return false;
+    std::error_code ignored;
+    const std::optional<std::filesystem::path> file = ResolvedPath(std::filesystem::absolute(path, ignored));
+    return file && *file == content_->file;
 }
 
 Text Workbook::Folder() const

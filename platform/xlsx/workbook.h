@@ -175,6 +175,8 @@ public:
     // texts before the first SaveAs. A link stays the link: that is the name the caller knows the
     // workbook by and finds it under again (the file it leads to is what is saved).
     Text FullName() const;
+    // Whether `path` names the file this workbook holds, whichever link leads to it.
+    bool HoldsFile(const std::filesystem::path& path) const;
     Text Folder() const;
     Text Name() const;
     // False once a cell has been written and until the workbook is saved.

@@ -258,6 +258,25 @@ TEST_F(SpreadsheetServer, CloseDiscardsOrSavesAsAsked)
     EXPECT_EQ(CellsReadByOpenpyxl(dir, path, 5, 5, 1), nlohmann::json::parse(R"([["kept"]])"));
 }
 
+// A workbook open under a link is the one an open by the file's own path finds, and the other way
+// round: a second workbook over the same file would wait for the first one's lock.
+TEST_F(SpreadsheetServer, AWorkbookOpenUnderALinkIsFoundByItsFile)
+{
+    const auto path = CopyOfTemplate();
+    const auto link = dir.path / "shortcut.xlsx";
+    std::filesystem::create_symlink(path, link);
+    for (const auto& [first, second] : {std::pair(link, path), std::pair(path, link)}) {
+        ASSERT_EQ(excel.Call(OpenCommand(first)), S_OK);
+        ASSERT_EQ(excel.Put(u"Cells(5,1) = 'one workbook'"), S_OK);
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(excel.Call(OpenCommand(second)), S_OK) << TextToUtf8(GetAutomationErrorMessage());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "the second open waited for a lock";
+        EXPECT_EQ(excel.ReadInteger(u"Workbooks\\Count"), 1);
+        EXPECT_EQ(excel.Read(u"Cells(5,1)"), u"one workbook");
+        ASSERT_EQ(excel.Call(u"ActiveWorkbook\\Close(0)"), S_OK);
+    }
+}
+
 TEST_F(SpreadsheetServer, CallsAfterQuitFailWithADescription)
 {
     const auto path = CopyOfTemplate();
