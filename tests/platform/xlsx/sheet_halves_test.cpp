@@ -33,8 +33,8 @@ std::string Sheet(const std::string& rows, const std::string& afterRows = {}, co
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
            "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-           "<dimension ref=\"A1:B" + std::to_string(ROWS) + "\"/><sheetData>" + rows + "</sheetData>" + afterRows +
-           "</worksheet>" + afterRoot;
+           "<dimension ref=\"A1:B" +
+           std::to_string(ROWS) + "\"/><sheetData>" + rows + "</sheetData>" + afterRows + "</worksheet>" + afterRoot;
 }
 
 // A comment as long as the rows around it, full of rows of its own, so that the split falls in it.
@@ -67,7 +67,7 @@ TEST(SheetHalves, TheIndexOfTwoHalvesIsThatOfOneWalk)
     for (const HalvesCase& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         IndexedSheet sheet;
-        ASSERT_EQ(sheet.Index(PartBytes(testCase.sheet.data(), testCase.sheet.size()), helper), testCase.indexed);
+        ASSERT_EQ(sheet.Index(PartBytes(testCase.sheet.data(), testCase.sheet.size()), helper).Ok(), testCase.indexed);
         if (!testCase.indexed) continue;
         for (const std::int32_t row : {1, ROWS / 2 - 1, ROWS / 2, ROWS / 2 + 1, ROWS})
             EXPECT_EQ(sheet.Read(row, 1, noStrings), NumberCell(row)) << row;
@@ -88,13 +88,15 @@ TEST(SheetHalves, ADimensionAfterTheRowsIsKeptWhereItIs)
     sheet.erase(sheet.find(dimension), dimension.size());
     HelperThread helper;
     IndexedSheet indexed;
-    ASSERT_TRUE(indexed.Index(PartBytes(sheet.data(), sheet.size()), helper));
+    ASSERT_TRUE(indexed.Index(PartBytes(sheet.data(), sheet.size()), helper).Ok());
     for (const std::int32_t row : {ROWS + 1, ROWS + 2}) {
         ASSERT_TRUE(indexed.Write(row, 2, TextCell(u"new")).Ok());
         const std::string saved(indexed.Serialize());
         const std::string n = std::to_string(row);
-        EXPECT_TRUE(saved.ends_with("<row r=\"" + n + "\"><c r=\"B" + n + "\" t=\"inlineStr\"><is><t>new</t></is></c></row>"
-                                    "</sheetData><dimension ref=\"A1:B" + n + "\"/></worksheet>"))
+        EXPECT_TRUE(saved.ends_with("<row r=\"" + n + "\"><c r=\"B" + n +
+                                    "\" t=\"inlineStr\"><is><t>new</t></is></c></row>"
+                                    "</sheetData><dimension ref=\"A1:B" +
+                                    n + "\"/></worksheet>"))
             << saved.substr(saved.size() - 300);
     }
 }
