@@ -13,10 +13,10 @@ namespace {
 // opened.
 enum ByteClass : std::uint8_t { NAME_BYTE = 1, NAME_START_BYTE = 2, SPACE_BYTE = 4 };
 
-// A byte of an element's or an attribute's name as the tree parser takes it: ASCII letters,
-// digits, "_", ":", "-", "." and every byte of a character beyond ASCII; a name starts with
-// none of digits, "-" and ".". Read more loosely, a name the tree refuses would let a row be
-// read here that cannot be written back.
+// A byte of an element's or an attribute's name as XML parsers take it: ASCII letters, digits,
+// "_", ":", "-", "." and every byte of a character beyond ASCII; a name starts with none of
+// digits, "-" and ".". Read more loosely, a name other readers refuse would let a sheet be read
+// and saved here that they cannot open.
 constexpr std::array<std::uint8_t, 256> BYTE_CLASSES = [] {
     std::array<std::uint8_t, 256> classes{};
     for (int byte = 0; byte < 256; ++byte) {
