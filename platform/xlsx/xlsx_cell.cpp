@@ -151,8 +151,10 @@ WrittenCell WriteCellValue(std::string_view element, const CellValue& value)
     bool malformed = false;
     const std::optional<XmlTag> start = NextXmlTag(element, 0, malformed, XmlTagCheck::AlreadyChecked);
     if (!start) return written;
-    const auto [valueElement, type] =
+    const std::pair<std::string, std::string_view> stored =
         ClearsCell(value) ? std::pair<std::string, std::string_view>{} : ValueElement(value);
+    const std::string& valueElement = stored.first;
+    const std::string_view type = stored.second;
     // Every value, formula and inline string goes: a second one left behind would read as the
     // cell's value. What else the cell holds stays, the value going before its extensions.
     std::string content;
