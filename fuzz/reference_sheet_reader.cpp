@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -207,6 +208,10 @@ std::optional<Parts> FindParts(zip_t* archive)
     if (workbookPart.empty() || !load(workbook, workbookPart) ||
         !load(relationships, RelationshipsPartOf(workbookPart)))
         return std::nullopt;
+    // Relationships that repeat an id name no part for sure: such a package is not this reader's.
+    std::set<std::string> ids;
+    for (pugi::xml_node relationship : relationships.document_element().children("Relationship"))
+        if (!ids.insert(relationship.attribute("Id").value()).second) return std::nullopt;
     Parts parts;
     for (pugi::xml_node relationship : relationships.document_element().children("Relationship"))
         if (RelationshipKind(relationship.attribute("Type").value()) == "sharedStrings")
