@@ -30,6 +30,14 @@ std::string_view TagText(std::string_view bytes, const XmlTag& tag)
     return Slice(bytes, tag.begin, tag.end);
 }
 
+// The start tag of `element`, from text already walked; empty for no element.
+std::string_view StartTagOf(std::string_view element)
+{
+    bool malformed = false;
+    const std::optional<XmlTag> start = NextXmlTag(element, 0, malformed, XmlTagCheck::AlreadyChecked);
+    return start ? TagText(element, *start) : std::string_view{};
+}
+
 // The number a row's "r" names: decimal digits, from 1 to the sheet's last row.
 std::optional<std::int32_t> RowNumber(std::string_view r)
 {
@@ -336,17 +344,12 @@ std::string IndexedSheet::InheritedStyle(std::int32_t row, std::int32_t column) 
     while (span != rows_.rend() || edited != edits_.rend()) {
         const bool spanNext = edited == edits_.rend() || (span != rows_.rend() && span->number >= edited->first);
         const std::int32_t above = spanNext ? span->number : edited->first;
-        if (const std::optional<std::string_view> cell = CellBytes(above, column)) {
-            const std::string_view startTag = cell->substr(0, cell->find('>') + 1);
-            return AttributeText(AttributeValue(startTag, "s").value_or(""));
-        }
+        if (const std::optional<std::string_view> cell = CellBytes(above, column))
+            return AttributeText(AttributeValue(StartTagOf(*cell), "s").value_or(""));
         if (span != rows_.rend() && span->number == above) ++span;
         if (edited != edits_.rend() && edited->first == above) ++edited;
     }
-    const std::string_view rowBytes = RowBytes(row);
-    bool malformed = false;
-    const std::optional<XmlTag> rowTag = NextXmlTag(rowBytes, 0, malformed, XmlTagCheck::AlreadyChecked);
-    const std::string_view rowStart = rowTag ? TagText(rowBytes, *rowTag) : std::string_view{};
+    const std::string_view rowStart = StartTagOf(RowBytes(row));
     const std::string customFormat = AttributeText(AttributeValue(rowStart, "customFormat").value_or(""));
     const std::optional<std::string_view> rowStyle = AttributeValue(rowStart, "s");
     if (!customFormat.empty() && std::string_view("1tTyY").find(customFormat[0]) != std::string_view::npos && rowStyle)

@@ -1,6 +1,6 @@
 // A long sheet is indexed in two halves at once: whatever the halves meet at the split (a comment
-// that spans it, rows numbered out of order, damage or a layout element after the rows), the
-// index reads the sheet as one walk from its start would.
+// that spans it, rows numbered out of order or not numbered, damage or a layout element after the
+// rows), the index reads the sheet as one walk from its start would.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,6 +16,18 @@ std::string Row(std::int32_t number)
     const std::string n = std::to_string(number);
     return "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n +
            "\" t=\"inlineStr\"><is><t>instrument " + n + " of the ledger</t></is></c></row>";
+}
+
+// Rows first..last as a program that numbers neither rows nor cells writes them.
+std::string UnnumberedRows(std::int32_t first, std::int32_t last)
+{
+    std::string rows;
+    for (std::int32_t number = first; number <= last; ++number) {
+        const std::string n = std::to_string(number);
+        rows += "<row><c><v>" + n + "</v></c><c t=\"inlineStr\"><is><t>instrument " + n +
+                " of the ledger</t></is></c></row>";
+    }
+    return rows;
 }
 
 // The rows first..last, with `middle` put between the two halves of them.
@@ -56,6 +68,8 @@ TEST(SheetHalves, TheIndexOfTwoHalvesIsThatOfOneWalk)
     const HalvesCase cases[] = {
         {"plain rows", Sheet(Rows(1, ROWS)), true},
         {"a comment over the split", Sheet(Rows(1, ROWS, CommentFullOfRows())), true},
+        {"rows without numbers", Sheet(UnnumberedRows(1, ROWS)), true},
+        {"rows without numbers after the split", Sheet(Rows(1, ROWS / 2) + UnnumberedRows(ROWS / 2 + 1, ROWS)), true},
         {"numbers start again in the second half", Sheet(Rows(1, ROWS / 2) + Rows(1, ROWS / 2)), false},
         {"a tag damaged in the second half", Sheet(Rows(1, ROWS, "") + "<row r=\"16001\"><c r=\"A16001\"></x></row>"),
          false},
