@@ -279,7 +279,8 @@ std::string_view IndexedSheet::RowBytes(std::int32_t row) const
     return span ? Slice(bytes_, span->begin, span->end) : std::string_view{};
 }
 
-std::optional<std::string_view> IndexedSheet::CellBytes(std::int32_t row, std::int32_t column) const
+std::optional<std::pair<std::string_view, std::size_t>> IndexedSheet::CellBytes(std::int32_t row,
+                                                                                std::int32_t column) const
 {
     std::string_view rowBytes;
     if (const auto edited = edits_.find(row); edited != edits_.end()) {
@@ -288,18 +289,19 @@ std::optional<std::string_view> IndexedSheet::CellBytes(std::int32_t row, std::i
         rowBytes = Slice(bytes_, span->begin, span->end);
     }
     const std::optional<CellSpan> cell = rowBytes.empty() ? std::nullopt : FindCell(rowBytes, column);
-    return cell ? std::optional(Slice(rowBytes, cell->begin, cell->end)) : std::nullopt;
+    if (!cell) return std::nullopt;
+    return std::pair(Slice(rowBytes, cell->begin, cell->end), cell->startTagEnd - cell->begin);
 }
 
 CellValue IndexedSheet::Read(std::int32_t row, std::int32_t column, const SharedStrings& sharedStrings) const
 {
-    const std::optional<std::string_view> cell = CellBytes(row, column);
-    return cell ? CellValueOf(*cell, sharedStrings) : EmptyCell();
+    const auto cell = CellBytes(row, column);
+    return cell ? CellValueOf(cell->first, cell->second, sharedStrings) : EmptyCell();
 }
 
 WorkbookResult<bool> IndexedSheet::Write(std::int32_t row, std::int32_t column, const CellValue& value)
 {
-    const std::optional<std::string_view> cell = CellBytes(row, column);
+    const auto cell = CellBytes(row, column);
     if (!cell && ClearsCell(value)) return false;
     std::string newCell;
     if (!cell) {
@@ -307,7 +309,7 @@ WorkbookResult<bool> IndexedSheet::Write(std::int32_t row, std::int32_t column, 
         newCell = "<c r=\"" + CellReference(row, column) + "\"" +
                   (style.empty() ? std::string() : " s=\"" + EscapeXmlAttribute(style) + "\"") + "/>";
     }
-    const WrittenCell written = WriteCellValue(cell ? *cell : newCell, value);
+    const WrittenCell written = WriteCellValue(cell ? cell->first : newCell, value);
     const std::string_view rowBytes = RowBytes(row);
     std::string newRow =
         rowBytes.empty() ? NewRow(row, written.element) : RowWithCell(rowBytes, column, written.element);
@@ -344,8 +346,8 @@ std::string IndexedSheet::InheritedStyle(std::int32_t row, std::int32_t column) 
     while (span != rows_.rend() || edited != edits_.rend()) {
         const bool spanNext = edited == edits_.rend() || (span != rows_.rend() && span->number >= edited->first);
         const std::int32_t above = spanNext ? span->number : edited->first;
-        if (const std::optional<std::string_view> cell = CellBytes(above, column))
-            return AttributeText(AttributeValue(StartTagOf(*cell), "s").value_or(""));
+        if (const auto cell = CellBytes(above, column))
+            return AttributeText(AttributeValue(cell->first.substr(0, cell->second), "s").value_or(""));
         if (span != rows_.rend() && span->number == above) ++span;
         if (edited != edits_.rend() && edited->first == above) ++edited;
     }

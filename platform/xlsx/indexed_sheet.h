@@ -64,7 +64,8 @@ private:
     const RowSpan* FindRow(std::int32_t row) const;
     // The bytes of the row: its written bytes, else those of the part; empty when there is none.
     std::string_view RowBytes(std::int32_t row) const;
-    std::optional<std::string_view> CellBytes(std::int32_t row, std::int32_t column) const;
+    // The cell's whole element and where its start tag ends.
+    std::optional<std::pair<std::string_view, std::size_t>> CellBytes(std::int32_t row, std::int32_t column) const;
     std::string InheritedStyle(std::int32_t row, std::int32_t column) const;
     void DropSharedFormula(std::string_view sharedIndex);
     std::string DimensionTag() const;

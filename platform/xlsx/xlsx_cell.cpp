@@ -119,17 +119,14 @@ std::optional<std::pair<std::string_view, std::size_t>> PlainCellText(std::strin
     return std::pair(Slice(bytes, from + open.size(), textEnd), textEnd + close.size());
 }
 
-CellValue CellValueOf(std::string_view element, const SharedStrings& sharedStrings)
+CellValue CellValueOf(std::string_view element, std::size_t startTagEnd, const SharedStrings& sharedStrings)
 {
-    bool malformed = false;
-    const std::optional<XmlTag> start = NextXmlTag(element, 0, malformed, XmlTagCheck::AlreadyChecked);
-    if (!start) return EmptyCell();
-    const std::string_view startTag = Slice(element, start->begin, start->end);
+    const std::string_view startTag = element.substr(0, startTagEnd);
     const std::string_view rawType = AttributeValue(startTag, "t").value_or("");
-    if (start->kind == XmlTagKind::Start && rawType != "inlineStr")
-        if (const auto plain = PlainCellText(element, start->end); plain && plain->second == element.size() &&
-                                                                   !NeedsUnescaping(plain->first) &&
-                                                                   rawType.find('&') == std::string_view::npos)
+    if (startTagEnd < element.size() && rawType != "inlineStr")
+        if (const auto plain = PlainCellText(element, startTagEnd); plain && plain->second == element.size() &&
+                                                                    !NeedsUnescaping(plain->first) &&
+                                                                    rawType.find('&') == std::string_view::npos)
             return StoredCellValue(rawType, plain->first, sharedStrings);
     const std::string type = TypeOf(startTag);
     if (type == "inlineStr") {

@@ -21,9 +21,9 @@ Text StringItemText(std::string_view item);
 // The raw text of the cell whose start tag ends at `from` in `bytes`, and where the cell ends, when
 // the cell is in the form nearly every cell has: "<v>", text without markup, "</v></c>".
 std::optional<std::pair<std::string_view, std::size_t>> PlainCellText(std::string_view bytes, std::size_t from);
-// The value held by the cell `element`: its first <v>, or its first <is> when it holds an inline
-// string.
-CellValue CellValueOf(std::string_view element, const SharedStrings& sharedStrings);
+// The value held by the cell `element`, whose start tag ends at `startTagEnd`: its first <v>, or
+// its first <is> when it holds an inline string.
+CellValue CellValueOf(std::string_view element, std::size_t startTagEnd, const SharedStrings& sharedStrings);
 
 // Whether writing `value` clears a cell rather than storing something: the empty value and the
 // empty text do.
