@@ -1,4 +1,6 @@
-// The bytes of an XML part in an encoding the XML parser does not read itself.
+// The bytes of an XML part in another encoding than UTF-8: which encoding it is, and the part as
+// UTF-8. The scanner reads UTF-8 alone, so the sheets and the shared strings are converted once,
+// when read; the small parts parsed whole are converted where the parser does not read them itself.
 #pragma once
 
 #include <optional>
@@ -6,8 +8,8 @@
 #include <string_view>
 
 // The encoding that `xml` declares when it is an 8-bit one other than UTF-8 (ISO-8859-1,
-// windows-1252, ...); empty for UTF-8 and the UTF-16/32 forms, which the parser tells from the
-// bytes, and for a document without a declaration or with a malformed one.
+// windows-1252, ...); empty for UTF-8 and the UTF-16/32 forms, which are told from the bytes, and
+// for a document without a declaration or with a malformed one.
 std::string DeclaredEightBitEncoding(std::string_view xml);
 
 // `bytes` in `encoding` as UTF-8; nothing when the encoding is unknown or the bytes are not text in it.
