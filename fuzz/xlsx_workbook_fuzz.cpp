@@ -5,10 +5,12 @@
 // checksum, so this is how changes reach the XML readers.
 //
 // Beyond "no crash": when the workbook opens, the cells of a small grid on its first two
-// worksheets are read, one cell (chosen and valued from the input's hash, among texts with line
-// ends, markup characters and characters beyond 16 bits, numbers, booleans and the empty
-// value) is written and the workbook saved. The saved workbook must open again, the written cell
-// must read as written and every other cell of the grid as before.
+// worksheets are read and held against what an independent reader (reference_sheet_reader.h)
+// reads from the same bytes; a workbook whose rows that reader finds out of order must not open.
+// Then one cell (chosen and valued from the input's hash, among texts with line ends, markup
+// characters and characters beyond 16 bits, numbers, booleans and the empty value) is written and
+// the workbook saved. The saved workbook must open again, the written cell must read as written
+// and every other cell of the grid as before, by the engine and by the independent reader alike.
 #include <unistd.h>
 #include <zip.h>
 
@@ -23,14 +25,13 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/reference_sheet_reader.h"
 #include "platform/xlsx/workbook.h"
 
 namespace {
 
 constexpr std::string_view PART_SEPARATOR = "\x1B|";
 constexpr std::size_t GRID_SHEETS = 2;
-constexpr std::int32_t GRID_ROWS = 12;
-constexpr std::int32_t GRID_COLUMNS = 8;
 constexpr std::chrono::milliseconds NO_WAIT{0};
 
 // Files on a memory file system where there is one: the saves sync, and a disk made the runs wait
@@ -131,7 +132,27 @@ bool SameCell(const CellValue& a, const CellValue& b)
     return a == b;
 }
 
-using Grid = std::vector<std::array<std::array<CellValue, GRID_COLUMNS>, GRID_ROWS>>;
+using Grid = std::vector<SheetGrid>;
+
+bool SameGrid(const Grid& a, const Grid& b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t sheet = 0; sheet < a.size(); ++sheet)
+        for (std::int32_t r = 0; r < GRID_ROWS; ++r)
+            for (std::int32_t c = 0; c < GRID_COLUMNS; ++c)
+                if (!SameCell(a[sheet][r][c], b[sheet][r][c])) return false;
+    return true;
+}
+
+// Whether the independent reader reads `grid` from the workbook at `path`, or cannot say.
+// `mustRead`: the workbook is one the engine saved from one the reader read, so it must read it.
+bool ReferenceAgrees(const std::filesystem::path& path, const Grid& grid, bool mustRead)
+{
+    const auto reference = ReadReferenceGrids(path, GRID_SHEETS);
+    if (std::holds_alternative<RowsDamaged>(reference)) return false;
+    if (std::holds_alternative<NotCompared>(reference)) return !mustRead;
+    return SameGrid(std::get<Grid>(reference), grid);
+}
 
 Grid ReadGrid(const Workbook& workbook)
 {
@@ -163,6 +184,8 @@ void CheckWriteAndSave(const std::filesystem::path& path, std::uint64_t hash)
     Workbook& workbook = opened.Value();
     Grid grid = ReadGrid(workbook);
     if (grid.empty()) return;
+    if (!ReferenceAgrees(path, grid, false)) std::abort();  // the engine misreads a cell
+    const bool referenceRead = std::holds_alternative<Grid>(ReadReferenceGrids(path, GRID_SHEETS));
 
     const std::int32_t row = static_cast<std::int32_t>((hash >> 8) % GRID_ROWS) + 1;
     const std::int32_t column = static_cast<std::int32_t>((hash >> 16) % GRID_COLUMNS) + 1;
@@ -174,12 +197,8 @@ void CheckWriteAndSave(const std::filesystem::path& path, std::uint64_t hash)
 
     WorkbookResult<Workbook> reopened = Workbook::Open(path, NO_WAIT);
     if (!reopened.Ok()) std::abort();  // what was saved reads again
-    const Grid again = ReadGrid(reopened.Value());
-    if (again.size() != grid.size()) std::abort();
-    for (std::size_t sheet = 0; sheet < grid.size(); ++sheet)
-        for (std::int32_t r = 0; r < GRID_ROWS; ++r)
-            for (std::int32_t c = 0; c < GRID_COLUMNS; ++c)
-                if (!SameCell(again[sheet][r][c], grid[sheet][r][c])) std::abort();
+    if (!SameGrid(ReadGrid(reopened.Value()), grid)) std::abort();
+    if (!ReferenceAgrees(path, grid, referenceRead)) std::abort();  // and reads so to others
 }
 
 }  // namespace

@@ -4,17 +4,20 @@
 #include <charconv>
 #include <future>
 
+#include <pugixml.hpp>
+
+#include "platform/xlsx/sheet_row.h"
 #include "platform/xlsx/xlsx_cell.h"
 #include "platform/xlsx/xlsx_xml.h"
 #include "platform/xlsx/xml_encoding.h"
 #include "platform/xlsx/xml_scan.h"
+#include "platform/xlsx/xml_text.h"
 
 namespace {
 
-WorkbookError UnwritableRow(std::int32_t row)
+WorkbookError Damaged(const std::string& why)
 {
-    return {WorkbookErrorKind::Unreadable,
-            Utf8ToText("Row " + std::to_string(row) + " of the worksheet is damaged, so no cell of it is written")};
+    return {WorkbookErrorKind::Unreadable, Utf8ToText(why)};
 }
 
 std::string_view Slice(std::string_view bytes, std::size_t begin, std::size_t end)
@@ -27,107 +30,23 @@ std::string_view TagText(std::string_view bytes, const XmlTag& tag)
     return Slice(bytes, tag.begin, tag.end);
 }
 
-// `bytes` converted from the 8-bit encoding their declaration names to UTF-8, under a declaration
-// that says UTF-8; the bytes as they are when they declare no such encoding.
-std::optional<PartBytes> AsUtf8(PartBytes bytes)
+// The start tag of `element`, from text already walked; empty for no element.
+std::string_view StartTagOf(std::string_view element)
 {
-    const std::string declared = DeclaredEightBitEncoding(bytes);
-    if (declared.empty()) return bytes;
-    const std::optional<std::string> converted = ConvertToUtf8(bytes, declared);
-    if (!converted) return std::nullopt;
-    PartBytes utf8(converted->data(), converted->size());
-    const std::size_t declarationEnd = utf8.find("?>");
-    const std::size_t name = utf8.find(declared, utf8.find("encoding"));
-    if (declarationEnd == PartBytes::npos || name == PartBytes::npos || name > declarationEnd) return std::nullopt;
-    utf8.replace(name, declared.size(), "UTF-8");
-    return utf8;
+    bool malformed = false;
+    const std::optional<XmlTag> start = NextXmlTag(element, 0, malformed, XmlTagCheck::AlreadyChecked);
+    return start ? TagText(element, *start) : std::string_view{};
 }
 
-std::optional<CellPosition> CellPositionOf(std::string_view startTag)
+// The number a row's "r" names: decimal digits, from 1 to the sheet's last row.
+std::optional<std::int32_t> RowNumber(std::string_view r)
 {
-    // Nearly every cell names its reference first: that one is read without a search.
-    constexpr std::string_view referenceFirst = "<c r=\"";
-    if (startTag.starts_with(referenceFirst)) {
-        std::size_t end = referenceFirst.size();
-        while (end < startTag.size() && startTag[end] != '"') ++end;
-        if (end < startTag.size())
-            return ParseCellReference(startTag.substr(referenceFirst.size(), end - referenceFirst.size()));
-    }
-    const std::optional<std::string_view> reference = AttributeValue(startTag, "r");
-    return reference ? ParseCellReference(*reference) : std::nullopt;
-}
-
-std::int32_t ColumnOf(pugi::xml_node cell)
-{
-    const auto position = ParseCellReference(cell.attribute("r").value());
-    return position ? position->column : 0;
-}
-
-// The text of the cell whose start tag ends at `from` in `bytes`, and where the cell ends, when the
-// cell is in the form nearly every cell has: "<v>", text without markup, "</v></c>".
-std::optional<std::pair<std::string_view, std::size_t>> PlainCellText(std::string_view bytes, std::size_t from)
-{
-    constexpr std::string_view open = "<v>", close = "</v></c>";
-    if (bytes.substr(from, open.size()) != open) return std::nullopt;
-    // The text is a few bytes: looked at one by one rather than through a search.
-    std::size_t textEnd = from + open.size();
-    while (textEnd < bytes.size() && bytes[textEnd] != '<') ++textEnd;
-    if (bytes.substr(textEnd, close.size()) != close) return std::nullopt;
-    return std::pair(Slice(bytes, from + open.size(), textEnd), textEnd + close.size());
-}
-
-// The value held by the bytes of one cell: its <v> read directly when it is plain text, anything
-// else (inline strings, CDATA, references the direct reading leaves to the parser) parsed.
-CellValue CellBytesValue(std::string_view element, std::string_view startTag, const SharedStrings& sharedStrings)
-{
-    const std::string_view type = AttributeValue(startTag, "t").value_or("");
-    if (type != "inlineStr" && type.find('&') == std::string_view::npos) {
-        bool malformed = false;
-        std::optional<std::string_view> stored;
-        bool plain = true;
-        if (const auto text = PlainCellText(element, startTag.size()); text && text->second == element.size())
-            stored = text->first;
-        for (auto tag = stored ? std::nullopt
-                               : NextXmlTag(element, startTag.size(), malformed, XmlTagCheck::AlreadyChecked);
-             tag && tag->kind != XmlTagKind::End;) {
-            const std::optional<std::size_t> end = ElementEnd(element, *tag, XmlTagCheck::AlreadyChecked);
-            if (!end) break;
-            if (tag->kind != XmlTagKind::Other && tag->name == "v") {
-                stored = tag->kind == XmlTagKind::Empty ? std::string_view{}
-                                                        : Slice(element, tag->end, element.rfind('<', *end - 1));
-                plain = stored->find('<') == std::string_view::npos;
-                break;
-            }
-            tag = NextXmlTag(element, *end, malformed, XmlTagCheck::AlreadyChecked);
-        }
-        if (!stored && plain) return EmptyCell();
-        if (plain && !NeedsUnescaping(*stored)) return StoredCellValue(type, *stored, sharedStrings);
-        if (plain)
-            if (const std::optional<std::string> text = UnescapeXmlText(*stored))
-                return StoredCellValue(type, *text, sharedStrings);
-    }
-    pugi::xml_document document;
-    if (!ParseXml(document, element, "c").Ok()) return EmptyCell();
-    return CellNodeValue(document.document_element(), sharedStrings);
-}
-
-// The columns of a row's first and last cell; 0, 0 when it has none.
-std::pair<std::int32_t, std::int32_t> CellColumns(pugi::xml_node row)
-{
-    const pugi::xml_node first = row.child("c");
-    pugi::xml_node last = first;
-    for (pugi::xml_node cell = first; cell; cell = cell.next_sibling("c")) last = cell;
-    return {first ? ColumnOf(first) : 0, last ? ColumnOf(last) : 0};
-}
-
-pugi::xml_node CellNodeIn(pugi::xml_node row, std::int32_t column)
-{
-    for (pugi::xml_node cell : row.children("c")) {
-        const std::int32_t at = ColumnOf(cell);
-        if (at == column) return cell;
-        if (at > column) break;
-    }
-    return {};
+    std::int32_t number = 0;
+    const auto parsed = std::from_chars(r.data(), r.data() + r.size(), number);
+    if (r.empty() || r[0] == '-' || parsed.ec != std::errc{} || parsed.ptr != r.data() + r.size() || number < 1 ||
+        number > MAX_ROW)
+        return std::nullopt;
+    return number;
 }
 
 std::size_t Shifted(std::size_t offset, std::int64_t delta)
@@ -150,16 +69,20 @@ std::size_t RowTagAfter(std::string_view bytes, std::size_t from)
 
 }  // namespace
 
-// Reads the tags of a sheet into its layout and its row index; `simple` goes false at the first
-// row or cell the index does not take (the tree reads such a part, or says why it cannot).
+// Reads the tags of a sheet into its layout and its row index; `damage` says why at the first row or
+// cell that cannot be read.
 struct IndexedSheet::Indexer {
-    explicit Indexer(std::string_view sheet) : bytes(sheet) {}
+    // `afterSplit`: the walk begins at a row in the middle of the sheet, the numbers of the rows
+    // before it unknown.
+    explicit Indexer(std::string_view sheet, bool afterSplit = false) : bytes(sheet), afterSplit(afterSplit) {}
 
     std::string_view bytes;
+    bool afterSplit;
     LargeVector<RowSpan> rows;
     Layout layout;
     std::optional<std::pair<std::size_t, std::size_t>> emptyData, cols;
-    bool simple = true;
+    std::optional<std::string> damage;
+    bool numberUnknown = false;  // after the split, a row without "r" came before any that has one
     bool isWorksheet = false;
     bool inData = false, dataSeen = false;
     bool inRow = false;
@@ -171,11 +94,15 @@ struct IndexedSheet::Indexer {
     // Walks the whole sheet, a long one in two halves at once (the second by `helper`); why it is
     // malformed, or nothing.
     std::optional<std::string> Walk(HelperThread& helper);
+
+private:
+    void TakeRow(const XmlTag& tag);
+    std::size_t TakeCell(const XmlTag& tag);
 };
 
 std::size_t IndexedSheet::Indexer::operator()(const XmlTag& tag, std::size_t depth)
 {
-    if (tag.kind == XmlTagKind::Other || !simple) return 0;
+    if (tag.kind == XmlTagKind::Other || damage || numberUnknown) return 0;
     const bool opens = tag.kind != XmlTagKind::End;
     const bool closes = tag.kind != XmlTagKind::Start;
     if (depth == 1) {
@@ -198,33 +125,62 @@ std::size_t IndexedSheet::Indexer::operator()(const XmlTag& tag, std::size_t dep
             dataSeen = true;
         }
     } else if (depth == 3 && inData && tag.name == "row") {
-        if (opens) {
-            std::int32_t number = 0;
-            const std::string_view r = AttributeValue(TagText(bytes, tag), "r").value_or("");
-            const auto parsed = std::from_chars(r.data(), r.data() + r.size(), number);
-            if (r.empty() || parsed.ec != std::errc{} || parsed.ptr != r.data() + r.size() || number > MAX_ROW ||
-                (rows.empty() ? number < 1 : number <= rows.back().number)) {
-                simple = false;
-                return 0;
-            }
-            rows.push_back({number, static_cast<std::uint32_t>(tag.begin), 0, 0, 0});
-            previousColumn = 0;
-        }
+        if (opens) TakeRow(tag);
         inRow = !closes;
-        if (closes) rows.back().end = static_cast<std::uint32_t>(tag.end);
+        if (closes && !rows.empty()) rows.back().end = static_cast<std::uint32_t>(tag.end);
     } else if (depth == 4 && inRow && opens && tag.name == "c") {
-        const std::optional<CellPosition> position = CellPositionOf(TagText(bytes, tag));
-        if (!position || position->row != rows.back().number || position->column <= previousColumn) {
-            simple = false;
+        return TakeCell(tag);
+    }
+    return 0;
+}
+
+void IndexedSheet::Indexer::TakeRow(const XmlTag& tag)
+{
+    std::int32_t number = rows.empty() ? 1 : rows.back().number + 1;
+    if (const std::optional<std::string_view> r = AttributeValue(TagText(bytes, tag), "r")) {
+        const std::optional<std::int32_t> named = RowNumber(AttributeText(*r));
+        if (!named) {
+            damage = "a row has the bad number " + std::string(*r);
+            return;
+        }
+        number = *named;
+    } else if (rows.empty() && afterSplit) {
+        numberUnknown = true;
+        return;
+    }
+    if (!rows.empty() && number <= rows.back().number) {
+        damage = "its rows are out of order";
+        return;
+    }
+    if (number > MAX_ROW) {
+        damage = "it has more rows than a sheet can hold";
+        return;
+    }
+    rows.push_back({number, static_cast<std::uint32_t>(tag.begin), 0, 0, 0});
+    previousColumn = 0;
+}
+
+std::size_t IndexedSheet::Indexer::TakeCell(const XmlTag& tag)
+{
+    const std::string_view startTag = TagText(bytes, tag);
+    std::int32_t column = previousColumn + 1;
+    if (const std::optional<CellPosition> position = CellPositionOf(startTag)) {
+        if (position->row != rows.back().number) {
+            damage = "a cell has the bad reference " + std::string(AttributeValue(startTag, "r").value_or(""));
             return 0;
         }
-        if (previousColumn == 0) rows.back().firstColumn = static_cast<std::uint16_t>(position->column);
-        rows.back().lastColumn = static_cast<std::uint16_t>(position->column);
-        previousColumn = position->column;
-        // Nearly every cell is "<v>", text, "</v></c>": such a cell is taken whole.
-        if (tag.kind == XmlTagKind::Start)
-            if (const auto plain = PlainCellText(bytes, tag.end)) return plain->second;
+        column = position->column;
     }
+    if (column <= previousColumn || column > MAX_COLUMN) {
+        damage = "the cells of a row are out of order";
+        return 0;
+    }
+    if (previousColumn == 0) rows.back().firstColumn = static_cast<std::uint16_t>(column);
+    rows.back().lastColumn = static_cast<std::uint16_t>(column);
+    previousColumn = column;
+    // Nearly every cell is "<v>", text, "</v></c>": such a cell is taken whole.
+    if (tag.kind == XmlTagKind::Start)
+        if (const auto plain = PlainCellText(bytes, tag.end)) return plain->second;
     return 0;
 }
 
@@ -238,7 +194,7 @@ std::optional<std::string> IndexedSheet::Indexer::Walk(HelperThread& helper)
         // taken when the first half arrives at the split there, between rows; else the first walk
         // goes on alone.
         auto secondHalf = helper.Run([sheet = bytes, split] {
-            std::pair<Indexer, XmlWalk> half{Indexer{sheet}, XmlWalk(split, {"worksheet", "sheetData"})};
+            std::pair<Indexer, XmlWalk> half{Indexer{sheet, true}, XmlWalk(split, {"worksheet", "sheetData"})};
             half.first.isWorksheet = half.first.inData = half.first.dataSeen = true;
             half.second.Walk(sheet, half.first);
             return half;
@@ -247,11 +203,12 @@ std::optional<std::string> IndexedSheet::Indexer::Walk(HelperThread& helper)
         walk.Walk(bytes, *this, split);
         auto [second, secondWalk] = secondHalf.get();
         const std::vector<std::string_view> expected{"worksheet", "sheetData"};
-        if (walk.Position() == split && walk.OpenElements() == expected && inData && !second.layoutAfter) {
-            if (!second.rows.empty() && !rows.empty() && second.rows.front().number <= rows.back().number)
-                simple = false;
+        if (walk.Position() == split && walk.OpenElements() == expected && inData && !second.layoutAfter &&
+            !second.numberUnknown) {
+            if (!damage && !second.rows.empty() && !rows.empty() && second.rows.front().number <= rows.back().number)
+                damage = "its rows are out of order";
+            if (!damage) damage = second.damage;
             rows.insert(rows.end(), second.rows.begin(), second.rows.end());
-            simple = simple && second.simple;
             isWorksheet = second.isWorksheet;
             inData = second.inData;
             if (second.layout.contentEnd != 0) layout.contentEnd = second.layout.contentEnd;
@@ -262,38 +219,43 @@ std::optional<std::string> IndexedSheet::Indexer::Walk(HelperThread& helper)
     return walk.Verdict();
 }
 
-bool IndexedSheet::Index(PartBytes part, HelperThread& helper)
+WorkbookStatus IndexedSheet::Index(PartBytes part, HelperThread& helper)
 {
-    // A zero byte is no XML character: the tree refuses such a part, where the index would read its
-    // cells one way and write their row back another.
-    if (IsWideText(part) || part.find('\r') != PartBytes::npos || part.find('\0') != PartBytes::npos) return false;
-    const bool asRead = DeclaredEightBitEncoding(part).empty();
-    std::optional<PartBytes> utf8 = AsUtf8(std::move(part));
-    if (!utf8) return false;
-    bytes_ = std::move(*utf8);
-    unchanged_ = asRead ? UnchangedRange{0, 0, bytes_.size()} : UnchangedRange{};
+    const std::string encoding = XmlEncodingOf(part);
+    if (!encoding.empty()) {
+        const std::optional<std::string> utf8 = XmlToUtf8(part, encoding);
+        if (!utf8) return Damaged("its text cannot be read in the encoding " + encoding);
+        part.assign(utf8->data(), utf8->size());
+    }
+    // A zero byte is no XML character, and would end the text for whoever reads it as a C string.
+    if (part.find('\0') != PartBytes::npos) return Damaged("it holds a zero byte, which no XML text can");
+    bytes_ = std::move(part);
+    unchanged_ = encoding.empty() ? UnchangedRange{0, 0, bytes_.size()} : UnchangedRange{};
 
     Indexer indexer{bytes_};
-    const std::optional<std::string> malformed = indexer.Walk(helper);
-    if (malformed || !indexer.simple || !indexer.isWorksheet || !indexer.dataSeen) return false;
+    if (const std::optional<std::string> malformed = indexer.Walk(helper)) return Damaged(*malformed);
+    if (!indexer.isWorksheet) return Damaged("its root element is not <worksheet>");
+    if (!indexer.dataSeen) return Damaged("it has no <sheetData>");
+    if (indexer.damage) return Damaged(*indexer.damage);
     rows_ = std::move(indexer.rows);
     layout_ = indexer.layout;
     if (const auto& emptyData = indexer.emptyData) {
         // An empty <sheetData/> is opened up, so that written rows have a place between its tags.
         const auto [begin, end] = *emptyData;
-        const std::size_t slash = bytes_.rfind('/', end);
+        const std::size_t slash = end - 2;
         ReplaceBytes(slash, end, "></sheetData>");
         layout_.contentBegin = layout_.contentEnd = slash + 1;
     }
     if (const auto& cols = indexer.cols) {
         pugi::xml_document columns;
-        if (!ParseXml(columns, Slice(bytes_, cols->first, cols->second), "cols").Ok()) return false;
+        if (WorkbookStatus parsed = ParseXml(columns, Slice(bytes_, cols->first, cols->second), "cols"); !parsed.Ok())
+            return parsed;
         for (pugi::xml_node column : columns.document_element().children("col"))
             if (const pugi::xml_attribute style = column.attribute("style"))
                 columnStyles_.push_back(
                     {column.attribute("min").as_int(), column.attribute("max").as_int(), style.value()});
     }
-    return true;
+    return {};
 }
 
 const IndexedSheet::RowSpan* IndexedSheet::FindRow(std::int32_t row) const
@@ -310,70 +272,50 @@ const IndexedSheet::RowSpan* IndexedSheet::FindRow(std::int32_t row) const
     return &rows_[index];
 }
 
-std::optional<IndexedSheet::CellBytes> IndexedSheet::FindCellBytes(const RowSpan& span, std::int32_t column) const
+std::string_view IndexedSheet::RowBytes(std::int32_t row) const
 {
-    if (column < span.firstColumn || column > span.lastColumn) return std::nullopt;
-    const std::string_view row = Slice(bytes_, span.begin, span.end);
-    bool malformed = false;
-    const std::optional<XmlTag> start = NextXmlTag(row, 0, malformed, XmlTagCheck::AlreadyChecked);
-    if (!start || start->kind != XmlTagKind::Start) return std::nullopt;
-    for (auto tag = NextXmlTag(row, start->end, malformed, XmlTagCheck::AlreadyChecked);
-         tag && tag->kind != XmlTagKind::End;) {
-        const bool cell = tag->kind != XmlTagKind::Other && tag->name == "c";
-        const auto plain = cell && tag->kind == XmlTagKind::Start ? PlainCellText(row, tag->end) : std::nullopt;
-        const std::optional<std::size_t> end =
-            plain ? std::optional(plain->second) : ElementEnd(row, *tag, XmlTagCheck::AlreadyChecked);
-        if (!end) break;
-        if (cell) {
-            const std::string_view startTag = TagText(row, *tag);
-            const std::optional<CellPosition> position = CellPositionOf(startTag);
-            if (position && position->column == column) return CellBytes{Slice(row, tag->begin, *end), startTag};
-            if (position && position->column > column) break;
-        }
-        tag = NextXmlTag(row, *end, malformed, XmlTagCheck::AlreadyChecked);
-    }
-    return std::nullopt;
+    if (const auto edited = edits_.find(row); edited != edits_.end()) return edited->second;
+    const RowSpan* span = FindRow(row);
+    return span ? Slice(bytes_, span->begin, span->end) : std::string_view{};
 }
 
-pugi::xml_node IndexedSheet::EditedRow(std::int32_t row) const
+std::optional<std::pair<std::string_view, std::size_t>> IndexedSheet::CellBytes(std::int32_t row,
+                                                                                std::int32_t column) const
 {
-    const auto edited = edits_.find(row);
-    return edited == edits_.end() ? pugi::xml_node{} : edited->second->document_element();
+    std::string_view rowBytes;
+    if (const auto edited = edits_.find(row); edited != edits_.end()) {
+        rowBytes = edited->second;
+    } else if (const RowSpan* span = FindRow(row); span && column >= span->firstColumn && column <= span->lastColumn) {
+        rowBytes = Slice(bytes_, span->begin, span->end);
+    }
+    const std::optional<CellSpan> cell = rowBytes.empty() ? std::nullopt : FindCell(rowBytes, column);
+    if (!cell) return std::nullopt;
+    return std::pair(Slice(rowBytes, cell->begin, cell->end), cell->startTagEnd - cell->begin);
 }
 
 CellValue IndexedSheet::Read(std::int32_t row, std::int32_t column, const SharedStrings& sharedStrings) const
 {
-    if (const pugi::xml_node edited = EditedRow(row)) return CellNodeValue(CellNodeIn(edited, column), sharedStrings);
-    const RowSpan* span = FindRow(row);
-    if (span == nullptr) return EmptyCell();
-    const std::optional<CellBytes> cell = FindCellBytes(*span, column);
-    return cell ? CellBytesValue(cell->element, cell->startTag, sharedStrings) : EmptyCell();
+    const auto cell = CellBytes(row, column);
+    return cell ? CellValueOf(cell->first, cell->second, sharedStrings) : EmptyCell();
 }
 
 WorkbookResult<bool> IndexedSheet::Write(std::int32_t row, std::int32_t column, const CellValue& value)
 {
-    if (ClearsCell(value)) {
-        if (!EditedRow(row)) {
-            const RowSpan* span = FindRow(row);
-            if (span == nullptr || !FindCellBytes(*span, column)) return false;
-        }
-        const pugi::xml_node rowNode = RowForWriting(row);
-        if (!rowNode) return UnwritableRow(row);
-        const pugi::xml_node cell = CellNodeIn(rowNode, column);
-        return cell && ClearValue(cell);
+    const auto cell = CellBytes(row, column);
+    if (!cell && ClearsCell(value)) return false;
+    std::string newCell;
+    if (!cell) {
+        const std::string style = InheritedStyle(row, column);
+        newCell = "<c r=\"" + CellReference(row, column) + "\"" +
+                  (style.empty() ? std::string() : " s=\"" + EscapeXmlAttribute(style) + "\"") + "/>";
     }
-    pugi::xml_node cell = CellForWriting(row, column);
-    if (!cell) return UnwritableRow(row);
-    const bool formulaRemoved = ClearValue(cell);
-    SetCellNodeValue(cell, value);
-    return formulaRemoved;
-}
-
-bool IndexedSheet::ClearValue(pugi::xml_node cell)
-{
-    const ClearedCell cleared = ClearCellNode(cell);
-    if (cleared.sharedFormulaIndex) DropSharedFormula(*cleared.sharedFormulaIndex);
-    return cleared.formulaRemoved;
+    const WrittenCell written = WriteCellValue(cell ? cell->first : newCell, value);
+    const std::string_view rowBytes = RowBytes(row);
+    std::string newRow =
+        rowBytes.empty() ? NewRow(row, written.element) : RowWithCell(rowBytes, column, written.element);
+    edits_[row] = std::move(newRow);
+    if (written.sharedFormulaIndex) DropSharedFormula(*written.sharedFormulaIndex);
+    return written.formulaRemoved;
 }
 
 // The cells that follow a shared formula lose it with its first cell, in written rows and in
@@ -381,83 +323,21 @@ bool IndexedSheet::ClearValue(pugi::xml_node cell)
 // changes.
 void IndexedSheet::DropSharedFormula(std::string_view sharedIndex)
 {
-    const auto dropIn = [&](pugi::xml_node row) {
-        bool dropped = false;
-        for (pugi::xml_node cell : row.children("c"))
-            if (FollowsSharedFormula(cell, sharedIndex)) dropped = cell.remove_child("f");
-        return dropped;
-    };
-    for (const auto& [number, document] : edits_) dropIn(document->document_element());
+    const auto dropped = [&](std::string_view cell) { return WithoutSharedFormula(cell, sharedIndex); };
+    for (auto& [number, row] : edits_)
+        if (std::optional<std::string> rewritten = RowWithCellsRewritten(row, dropped)) row = std::move(*rewritten);
     for (const RowSpan& span : rows_) {
         const std::string_view row = Slice(bytes_, span.begin, span.end);
         if (edits_.contains(span.number) || row.find("shared") == std::string_view::npos) continue;
-        auto document = std::make_unique<pugi::xml_document>();
-        if (ParseXml(*document, row, "row").Ok() && dropIn(document->document_element()))
-            edits_.emplace(span.number, std::move(document));
+        if (std::optional<std::string> rewritten = RowWithCellsRewritten(row, dropped))
+            edits_.emplace(span.number, std::move(*rewritten));
     }
-}
-
-pugi::xml_node IndexedSheet::RowForWriting(std::int32_t row)
-{
-    if (const pugi::xml_node edited = EditedRow(row)) return edited;
-    auto document = std::make_unique<pugi::xml_document>();
-    const RowSpan* span = FindRow(row);
-    if (span == nullptr) {
-        document->append_child("row").append_attribute("r") = row;
-    } else if (!ParseXml(*document, Slice(bytes_, span->begin, span->end), "row").Ok()) {
-        return {};  // never replaced by an empty row: its cells would be lost
-    }
-    const pugi::xml_node node = document->document_element();
-    edits_.emplace(row, std::move(document));
-    return node;
-}
-
-pugi::xml_node IndexedSheet::CellForWriting(std::int32_t row, std::int32_t column)
-{
-    pugi::xml_node rowNode = RowForWriting(row);
-    if (!rowNode) return {};
-    pugi::xml_node next;
-    for (pugi::xml_node cell : rowNode.children("c")) {
-        const std::int32_t at = ColumnOf(cell);
-        if (at == column) return cell;
-        if (at > column) {
-            next = cell;
-            break;
-        }
-    }
-    const std::string style = InheritedStyle(row, column, rowNode);
-    pugi::xml_node cell;
-    if (next)
-        cell = rowNode.insert_child_before("c", next);
-    else if (const pugi::xml_node extensions = rowNode.child("extLst"))
-        cell = rowNode.insert_child_before("c", extensions);
-    else
-        cell = rowNode.append_child("c");
-    cell.append_attribute("r") = CellReference(row, column).c_str();
-    if (!style.empty()) cell.append_attribute("s") = style.c_str();
-    if (const pugi::xml_attribute spans = rowNode.attribute("spans"); spans && !SpansCover(spans.value(), column))
-        rowNode.remove_attribute(spans);
-    return cell;
-}
-
-// The style of the cell at `row`, `column`, when there is such a cell in a written row or in the
-// bytes.
-std::optional<std::string> IndexedSheet::StyleOfCellIn(std::int32_t row, std::int32_t column) const
-{
-    if (const pugi::xml_node edited = EditedRow(row)) {
-        const pugi::xml_node cell = CellNodeIn(edited, column);
-        return cell ? std::optional<std::string>(cell.attribute("s").value()) : std::nullopt;
-    }
-    const RowSpan* span = FindRow(row);
-    const std::optional<CellBytes> cell = span ? FindCellBytes(*span, column) : std::nullopt;
-    if (!cell) return std::nullopt;
-    return std::string(AttributeValue(cell->startTag, "s").value_or(""));
 }
 
 // The style a new cell takes: that of the nearest cell above it in its column, so that a table's
 // look continues downwards; else what the application shows for a cell that is not there: the
 // row's style when it has one, else the column's.
-std::string IndexedSheet::InheritedStyle(std::int32_t row, std::int32_t column, pugi::xml_node rowNode) const
+std::string IndexedSheet::InheritedStyle(std::int32_t row, std::int32_t column) const
 {
     auto span = std::make_reverse_iterator(
         std::lower_bound(rows_.begin(), rows_.end(), row,
@@ -466,11 +346,16 @@ std::string IndexedSheet::InheritedStyle(std::int32_t row, std::int32_t column, 
     while (span != rows_.rend() || edited != edits_.rend()) {
         const bool spanNext = edited == edits_.rend() || (span != rows_.rend() && span->number >= edited->first);
         const std::int32_t above = spanNext ? span->number : edited->first;
-        if (const std::optional<std::string> style = StyleOfCellIn(above, column)) return *style;
+        if (const auto cell = CellBytes(above, column))
+            return AttributeText(AttributeValue(cell->first.substr(0, cell->second), "s").value_or(""));
         if (span != rows_.rend() && span->number == above) ++span;
         if (edited != edits_.rend() && edited->first == above) ++edited;
     }
-    if (rowNode.attribute("customFormat").as_bool() && rowNode.attribute("s")) return rowNode.attribute("s").value();
+    const std::string_view rowStart = StartTagOf(RowBytes(row));
+    const std::string customFormat = AttributeText(AttributeValue(rowStart, "customFormat").value_or(""));
+    const std::optional<std::string_view> rowStyle = AttributeValue(rowStart, "s");
+    if (!customFormat.empty() && std::string_view("1tTyY").find(customFormat[0]) != std::string_view::npos && rowStyle)
+        return AttributeText(*rowStyle);
     for (const ColumnStyle& style : columnStyles_)
         if (column >= style.first && column <= style.last) return style.style;
     return {};
@@ -489,8 +374,8 @@ std::string IndexedSheet::DimensionTag() const
     };
     for (const RowSpan& span : rows_)
         if (!edits_.contains(span.number)) include(span.number, span.firstColumn, span.lastColumn);
-    for (const auto& [number, document] : edits_) {
-        const auto [first, last] = CellColumns(document->document_element());
+    for (const auto& [number, row] : edits_) {
+        const auto [first, last] = CellColumns(row);
         include(number, first, last);
     }
     std::string reference = "A1";
@@ -543,8 +428,8 @@ std::string_view IndexedSheet::Serialize()
         }
     }
     for (auto edited = edits_.rbegin(); edited != edits_.rend(); ++edited) {
-        const std::string row = SerializeXml(*edited->second);
-        const auto [first, last] = CellColumns(edited->second->document_element());
+        const std::string& row = edited->second;
+        const auto [first, last] = CellColumns(row);
         const auto at = std::lower_bound(rows_.begin(), rows_.end(), edited->first,
                                          [](const RowSpan& span, std::int32_t wanted) { return span.number < wanted; });
         const std::size_t index = static_cast<std::size_t>(at - rows_.begin());

@@ -1,10 +1,10 @@
 #include "platform/xlsx/shared_strings.h"
 
-#include <pugixml.hpp>
-
+#include "platform/xlsx/xlsx_cell.h"
 #include "platform/xlsx/xlsx_xml.h"
 #include "platform/xlsx/xml_encoding.h"
 #include "platform/xlsx/xml_scan.h"
+#include "platform/xlsx/xml_text.h"
 
 namespace {
 
@@ -36,30 +36,16 @@ std::optional<Text> PlainItemText(std::string_view item)
     const auto plain = PlainItem(item, start.size());
     if (!plain || plain->second != item.size()) return std::nullopt;
     if (!NeedsUnescaping(plain->first)) return DecodeStoredString(plain->first);
-    const std::optional<std::string> text = UnescapeXmlText(plain->first);
-    if (!text) return std::nullopt;
-    return DecodeStoredString(*text);
+    return DecodeStoredString(UnescapeXmlText(plain->first));
 }
 
 }  // namespace
 
-// Reads the whole table with the XML parser, which also says why a table cannot be read.
-WorkbookStatus SharedStrings::Decode(std::string_view bytes)
-{
-    items_.clear();
-    pugi::xml_document table;
-    if (WorkbookStatus parsed = ParseXml(table, bytes, "sst"); !parsed.Ok()) return parsed;
-    for (pugi::xml_node item : table.document_element().children("si")) decoded_.push_back(StringItemText(item));
-    indexed_ = false;
-    return {};
-}
-
 WorkbookStatus SharedStrings::Load(PartBytes bytes)
 {
-    if (IsWideText(bytes)) return Decode(bytes);
-    if (const std::string declared = DeclaredEightBitEncoding(bytes); !declared.empty()) {
-        std::optional<std::string> utf8 = ConvertToUtf8(bytes, declared);
-        if (!utf8) return Damaged("its text cannot be read in the encoding " + declared + " it declares");
+    if (const std::string encoding = XmlEncodingOf(bytes); !encoding.empty()) {
+        const std::optional<std::string> utf8 = XmlToUtf8(bytes, encoding);
+        if (!utf8) return Damaged("its text cannot be read in the encoding " + encoding);
         bytes.assign(utf8->data(), utf8->size());
     }
     bool rootIsTable = false;
@@ -78,18 +64,16 @@ WorkbookStatus SharedStrings::Load(PartBytes bytes)
         }
         return std::size_t{0};
     });
-    if (malformed || !rootIsTable) return Decode(bytes);
+    if (malformed) return Damaged(*malformed);
+    if (!rootIsTable) return Damaged("its root element is not <sst>");
     bytes_ = std::move(bytes);
     return {};
 }
 
 std::optional<Text> SharedStrings::At(std::size_t index) const
 {
-    if (!indexed_) return index < decoded_.size() ? std::optional(decoded_[index]) : std::nullopt;
     if (index >= items_.size()) return std::nullopt;
     const std::string_view item = std::string_view(bytes_).substr(items_[index].first, items_[index].second);
     if (std::optional<Text> plain = PlainItemText(item)) return plain;
-    pugi::xml_document document;
-    if (!ParseXml(document, item, "si").Ok()) return Text{};
-    return StringItemText(document.document_element());
+    return StringItemText(item);
 }

@@ -1,5 +1,6 @@
-// The workbook's shared-string table, read item by item: its bytes are kept and indexed by the
-// offset of each <si>, and an item is decoded only when a cell that names it is read.
+// The workbook's shared-string table, read item by item: its bytes are kept (as UTF-8, converted
+// once when read in another encoding) and indexed by the offset of each <si>, and an item is
+// decoded only when a cell that names it is read.
 #pragma once
 
 #include <cstdint>
@@ -14,17 +15,12 @@
 
 class SharedStrings {
 public:
-    // Unreadable, saying why, when the part is not a well-formed <sst>.
+    // Unreadable, saying why, when the part is not a well-formed <sst> or not text in its encoding.
     WorkbookStatus Load(PartBytes bytes);
     // The text of item `index`; nothing when there is no such item.
     std::optional<Text> At(std::size_t index) const;
 
 private:
-    WorkbookStatus Decode(std::string_view bytes);
-
     PartBytes bytes_;                                             // UTF-8
     LargeVector<std::pair<std::uint32_t, std::uint32_t>> items_;  // each <si>'s bytes: offset, length
-    // A table that the index does not take (UTF-16 or UTF-32, a document type), read whole.
-    std::vector<Text> decoded_;
-    bool indexed_ = true;
 };

@@ -28,8 +28,11 @@
 // - Opening reads every worksheet once and indexes its rows (the offset of each in the sheet's
 //   bytes); a cell's XML is read when the cell is, and a shared string when a cell names it. So a
 //   cell costs the same to reach at row 50,000 as at row 5, and one appended row costs little
-//   beyond reading the file. A sheet whose rows or cells lack their numbers is parsed whole
-//   instead. A workbook that cannot be read is left untouched.
+//   beyond reading the file. Every sheet is read this one way: rows and cells without their
+//   numbers are numbered as spreadsheet programs number them, comments, processing instructions
+//   and CDATA sections in rows and cells are read and kept, a sheet in another encoding than
+//   UTF-8 is converted once (and saved as UTF-8). A workbook that cannot be read (broken markup, a
+//   zero byte, rows or cells out of order or repeated) is refused as Unreadable and left untouched.
 // - Texts are stored as inline strings and stay texts ("00123" keeps its zeros). A new cell takes
 //   the style of the nearest cell above it in its column, so a ledger's borders continue down.
 // - Before the rename that makes a save final, the new package is opened from its bytes by the same

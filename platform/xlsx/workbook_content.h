@@ -1,5 +1,6 @@
 // What an open workbook holds: its package as it was last read or saved, the parts that a write
-// may change, indexed or parsed, and the bookkeeping for saving and locking.
+// may change (the worksheets indexed by their rows, the small parts parsed), and the bookkeeping
+// for saving and locking.
 #pragma once
 
 #include <filesystem>
@@ -15,8 +16,8 @@
 
 #include "platform/xlsx/file_identity.h"
 #include "platform/xlsx/helper_thread.h"
+#include "platform/xlsx/indexed_sheet.h"
 #include "platform/xlsx/shared_strings.h"
-#include "platform/xlsx/sheet_model.h"
 #include "platform/xlsx/workbook.h"
 #include "platform/xlsx/workbook_lock.h"
 #include "platform/xlsx/xlsx_package.h"
@@ -24,7 +25,7 @@
 struct Worksheet {
     Text name;
     std::string part;
-    std::unique_ptr<SheetModel> model;
+    std::unique_ptr<IndexedSheet> model;
     bool changed = false;
     // The blocks of the part's data in the package as read, mapped by the workbook's helper.
     std::shared_future<std::optional<DeflateBlockMap>> storedBlocks{};

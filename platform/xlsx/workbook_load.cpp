@@ -5,7 +5,6 @@
 
 #include "platform/xlsx/indexed_sheet.h"
 #include "platform/xlsx/workbook_content.h"
-#include "platform/xlsx/xlsx_sheet.h"
 #include "platform/xlsx/xlsx_xml.h"
 #include "platform/xlsx/xml_scan.h"
 
@@ -55,20 +54,16 @@ std::string_view SheetRelationshipId(pugi::xml_node sheet)
     return {};
 }
 
-// The worksheet part `part` indexed by its rows, or parsed whole when the index does not take it.
-WorkbookResult<std::unique_ptr<SheetModel>> LoadSheet(const ZipReader& package, const std::string& part,
-                                                      HelperThread& helper)
+// The worksheet part `part`, indexed by its rows.
+WorkbookResult<std::unique_ptr<IndexedSheet>> LoadSheet(const ZipReader& package, const std::string& part,
+                                                        HelperThread& helper)
 {
     WorkbookResult<PartBytes> xml = package.Read(part);
     if (!xml.Ok()) return xml.Error();
-    auto indexed = std::make_unique<IndexedSheet>();
-    if (indexed->Index(std::move(xml.Value()), helper)) return std::unique_ptr<SheetModel>(std::move(indexed));
-    xml = package.Read(part);
-    if (!xml.Ok()) return xml.Error();
-    auto document = std::make_unique<SheetDocument>();
-    if (WorkbookStatus loaded = document->Load(xml.Value()); !loaded.Ok())
-        return InContext(WorkbookErrorKind::Unreadable, "the part " + part + " is damaged: ", loaded.Error());
-    return std::unique_ptr<SheetModel>(std::move(document));
+    auto sheet = std::make_unique<IndexedSheet>();
+    if (WorkbookStatus indexed = sheet->Index(std::move(xml.Value()), helper); !indexed.Ok())
+        return InContext(WorkbookErrorKind::Unreadable, "the part " + part + " is damaged: ", indexed.Error());
+    return sheet;
 }
 
 WorkbookStatus LoadSharedStrings(const ZipReader& package, SharedStrings& table, const std::string& part)
@@ -183,7 +178,7 @@ WorkbookStatus LoadWorkbookContent(Workbook::Content& content, HelperThread& hel
                 if (loaded.part == relationship->second.part)
                     return Damaged("its sheets " + TextToUtf8(loaded.name) + " and " + sheet.attribute("name").value() +
                                    " share the part " + loaded.part);
-            WorkbookResult<std::unique_ptr<SheetModel>> model = LoadSheet(package, relationship->second.part, helper);
+            WorkbookResult<std::unique_ptr<IndexedSheet>> model = LoadSheet(package, relationship->second.part, helper);
             if (!model.Ok()) return model.Error();
             content.sheets.push_back({Utf8ToText(sheet.attribute("name").value()), relationship->second.part,
                                       std::move(model.Value()), false});

@@ -214,18 +214,6 @@ std::string EncodeStoredString(TextView text)
     return TextToUtf8(escaped);
 }
 
-Text StringItemText(pugi::xml_node item)
-{
-    std::string utf8;
-    for (pugi::xml_node child : item.children()) {
-        if (std::strcmp(child.name(), "t") == 0)
-            utf8 += child.text().get();
-        else if (std::strcmp(child.name(), "r") == 0)
-            utf8 += child.child("t").text().get();
-    }
-    return DecodeStoredString(utf8);
-}
-
 std::string_view RelationshipKind(std::string_view type)
 {
     const std::size_t slash = type.rfind('/');

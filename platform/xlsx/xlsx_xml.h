@@ -1,5 +1,5 @@
-// XML-level pieces of the .xlsx format shared by the workbook's parts: parsing that keeps every
-// node, cell references, and the strings of shared-string items and inline strings.
+// XML-level pieces of the .xlsx format shared by the workbook's parts: parsing the small parts that
+// are easier as a tree (keeping every node), cell references, and the encoding of stored strings.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,8 @@
 
 #include <pugixml.hpp>
 
-#include "platform/xlsx/workbook.h"
 #include "platform/text/text.h"
+#include "platform/xlsx/workbook.h"
 
 // Parses `xml` in the encoding it declares, keeping comments, processing instructions, the
 // declaration and whitespace-only text (a cell's text may be a single space). The document is held
@@ -36,9 +36,6 @@ std::string CellReference(std::int32_t row, std::int32_t column);
 // Whoever writes the encoded text out escapes markup and keeps a CR as "&#13;".
 Text DecodeStoredString(std::string_view utf8);
 std::string EncodeStoredString(TextView text);
-// A shared-string item (<si>) or inline string (<is>): its plain text, or its rich-text runs
-// joined; phonetic hints are not part of the text.
-Text StringItemText(pugi::xml_node item);
 
 // The local part of a relationship type, such as "worksheet" in ".../relationships/worksheet".
 std::string_view RelationshipKind(std::string_view type);

@@ -43,12 +43,6 @@ using Converter = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
 
 }  // namespace
 
-bool IsWideText(std::string_view bytes)
-{
-    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return true;
-    return bytes.substr(0, 4).find('\0') != std::string_view::npos;
-}
-
 std::string DeclaredEightBitEncoding(std::string_view xml)
 {
     // A declaration readable as ASCII: no byte order mark, no 16- or 32-bit units.
@@ -88,5 +82,30 @@ std::optional<std::string> ConvertToUtf8(std::string_view bytes, const std::stri
         utf8.resize(utf8.size() * 2);
     }
     utf8.resize(written);
+    return utf8;
+}
+
+std::string XmlEncodingOf(std::string_view xml)
+{
+    using namespace std::string_view_literals;
+    if (xml.starts_with("\xFF\xFE\0\0"sv) || xml.starts_with("<\0\0\0"sv)) return "UTF-32LE";
+    if (xml.starts_with("\0\0\xFE\xFF"sv) || xml.starts_with("\0\0\0<"sv)) return "UTF-32BE";
+    if (xml.starts_with("\xFF\xFE"sv) || xml.starts_with("<\0"sv)) return "UTF-16LE";
+    if (xml.starts_with("\xFE\xFF"sv) || xml.starts_with("\0<"sv)) return "UTF-16BE";
+    return DeclaredEightBitEncoding(xml);
+}
+
+std::optional<std::string> XmlToUtf8(std::string_view xml, const std::string& encoding)
+{
+    std::optional<std::string> utf8 = ConvertToUtf8(xml, encoding);
+    if (!utf8) return std::nullopt;
+    if (utf8->starts_with("\xEF\xBB\xBF")) utf8->erase(0, 3);
+    // The declaration names the encoding the text is now in.
+    if (!utf8->starts_with("<?xml")) return utf8;
+    const std::string_view declaration = std::string_view(*utf8).substr(0, utf8->find("?>"));
+    const std::size_t name = declaration.find("encoding");
+    const std::size_t open = name == std::string_view::npos ? name : declaration.find_first_of("\"'", name);
+    const std::size_t close = open == std::string_view::npos ? open : declaration.find(declaration[open], open + 1);
+    if (close != std::string_view::npos) utf8->replace(open + 1, close - open - 1, "UTF-8");
     return utf8;
 }

@@ -13,10 +13,10 @@ namespace {
 // opened.
 enum ByteClass : std::uint8_t { NAME_BYTE = 1, NAME_START_BYTE = 2, SPACE_BYTE = 4 };
 
-// A byte of an element's or an attribute's name as the tree parser takes it: ASCII letters,
-// digits, "_", ":", "-", "." and every byte of a character beyond ASCII; a name starts with
-// none of digits, "-" and ".". Read more loosely, a name the tree refuses would let a row be
-// read here that cannot be written back.
+// A byte of an element's or an attribute's name as XML parsers take it: ASCII letters, digits,
+// "_", ":", "-", "." and every byte of a character beyond ASCII; a name starts with none of
+// digits, "-" and ".". Read more loosely, a name other readers refuse would let a sheet be read
+// and saved here that they cannot open.
 constexpr std::array<std::uint8_t, 256> BYTE_CLASSES = [] {
     std::array<std::uint8_t, 256> classes{};
     for (int byte = 0; byte < 256; ++byte) {
@@ -130,25 +130,6 @@ std::size_t ElementTagEnd(std::string_view xml, std::size_t from, bool closing)
     }
 }
 
-void AppendUtf8(std::string& out, char32_t code)
-{
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::optional<XmlTag> NextXmlTag(std::string_view xml, std::size_t at, bool& malformed, XmlTagCheck check)
@@ -204,7 +185,7 @@ std::optional<XmlTag> NextXmlTag(std::string_view xml, std::size_t at, bool& mal
 
 std::optional<std::size_t> ElementEnd(std::string_view xml, const XmlTag& start, XmlTagCheck check)
 {
-    if (start.kind == XmlTagKind::Empty) return start.end;
+    if (start.kind == XmlTagKind::Empty || start.kind == XmlTagKind::Other) return start.end;
     std::size_t depth = 1;
     bool malformed = false;
     for (auto tag = NextXmlTag(xml, start.end, malformed, check); tag;
@@ -241,49 +222,28 @@ std::optional<std::string_view> AttributeValue(std::string_view tag, std::string
     }
 }
 
-bool NeedsUnescaping(std::string_view raw)
+std::string OpenStartTag(std::string_view tag, std::initializer_list<std::string_view> without)
 {
-    return std::any_of(raw.begin(), raw.end(), [](char c) { return c == '&' || c == '\r'; });
-}
-
-std::optional<std::string> UnescapeXmlText(std::string_view raw)
-{
-    if (raw.find('\r') != std::string_view::npos) return std::nullopt;
-    std::string text;
-    text.reserve(raw.size());
-    for (std::size_t at = 0; at < raw.size();) {
-        const std::size_t amp = raw.find('&', at);
-        text.append(raw.substr(at, amp - at));
-        if (amp == std::string_view::npos) break;
-        const std::size_t semicolon = raw.find(';', amp);
-        if (semicolon == std::string_view::npos) return std::nullopt;
-        const std::string_view entity = raw.substr(amp + 1, semicolon - amp - 1);
-        if (entity == "amp")
-            text += '&';
-        else if (entity == "lt")
-            text += '<';
-        else if (entity == "gt")
-            text += '>';
-        else if (entity == "quot")
-            text += '"';
-        else if (entity == "apos")
-            text += '\'';
-        else if (entity.size() > 1 && entity[0] == '#') {
-            const bool hex = entity[1] == 'x';
-            const std::string_view digits = entity.substr(hex ? 2 : 1);
-            std::uint32_t code = 0;
-            const auto [end, failure] =
-                std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
-            if (digits.empty() || failure != std::errc{} || end != digits.data() + digits.size() || code == 0 ||
-                code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-                return std::nullopt;
-            AppendUtf8(text, code);
-        } else {
-            return std::nullopt;
-        }
-        at = semicolon + 1;
+    const char* data = tag.data();
+    const std::size_t size = tag.size();
+    std::size_t at = 1;
+    while (at < size && Is(data[at], NAME_BYTE)) ++at;
+    std::string open(tag.substr(0, at));
+    for (;;) {
+        const std::size_t spaceBegin = at;
+        while (at < size && IsSpace(data[at])) ++at;
+        if (at >= size || data[at] == '>' || data[at] == '/') return open;
+        const std::size_t nameBegin = at;
+        while (at < size && data[at] != '=' && !IsSpace(data[at])) ++at;
+        const std::string_view name(data + nameBegin, at - nameBegin);
+        while (at < size && data[at] != '"' && data[at] != '\'') ++at;
+        const char* close =
+            at < size ? static_cast<const char*>(std::memchr(data + at + 1, data[at], size - at - 1)) : nullptr;
+        if (close == nullptr) return open;
+        at = static_cast<std::size_t>(close - data) + 1;
+        if (std::find(without.begin(), without.end(), name) == without.end())
+            open.append(tag.substr(spaceBegin, at - spaceBegin));
     }
-    return text;
 }
 
 XmlWalk::XmlWalk(std::size_t from, std::vector<std::string_view> open)

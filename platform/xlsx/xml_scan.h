@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,20 +33,24 @@ std::optional<XmlTag> NextXmlTag(std::string_view xml, std::size_t at, bool& mal
                                  XmlTagCheck check = XmlTagCheck::Full);
 
 // The offset just past the element whose start (or empty) tag is `start`: its end tag matched by
-// depth. Nothing when the text ends first or a tag is malformed.
+// depth. A comment, processing instruction or CDATA section ends where its tag does. Nothing when
+// the text ends first or a tag is malformed.
 std::optional<std::size_t> ElementEnd(std::string_view xml, const XmlTag& start, XmlTagCheck check = XmlTagCheck::Full);
 
 // The raw (still escaped) value of the attribute `name` in the start tag `tag`.
 std::optional<std::string_view> AttributeValue(std::string_view tag, std::string_view name);
+// The start tag `tag` without its closing ">" or "/>", and without the attributes named in
+// `without` (each with the space before it): attributes may be added to it before it is closed.
+std::string OpenStartTag(std::string_view tag, std::initializer_list<std::string_view> without = {});
 
-// Character data with its references (the five named ones, decimal and hexadecimal) replaced,
-// as UTF-8; nothing for anything else (an unknown entity, a raw carriage return, whose line-end
-// handling the XML parser owns), so the caller reads those with the parser.
-std::optional<std::string> UnescapeXmlText(std::string_view raw);
-// Whether character data holds a reference or a raw carriage return, which only UnescapeXmlText
-// reads right; text without them is its own value. A cell's or an item's few bytes are looked at
-// one by one (a search for either byte would make a call per byte).
-bool NeedsUnescaping(std::string_view raw);
+// Calls visit(tag, end) for each piece of markup directly inside `element` (a whole element of text
+// already walked and found well-formed), in order: a child element's start tag and the offset just
+// past the child, a comment's, instruction's or CDATA section's tag and its end; text is passed
+// over. Gives where it stopped: the start of the piece for which visit returned false, else the
+// "<" of the element's end tag (the end of an empty element), where content added at its end goes;
+// nothing when `element` is not an element.
+template <typename Visit>
+std::optional<std::size_t> ForEachChild(std::string_view element, Visit&& visit);
 
 // A walk over the tags of a document that may go in pieces, and may begin inside the document
 // at a tag whose enclosing elements are known: two threads can each walk half of a long document.

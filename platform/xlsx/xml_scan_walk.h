@@ -1,4 +1,4 @@
-// The template body of XmlWalk::Walk (xml_scan.h).
+// The template bodies of XmlWalk::Walk and ForEachChild (xml_scan.h).
 #pragma once
 
 #include <type_traits>
@@ -50,4 +50,21 @@ void XmlWalk::Walk(std::string_view xml, Visit&& visit, std::size_t until)
     }
     if (malformed) error_ = "bad XML (a tag is malformed)";
     next_ = tag && !malformed ? tag->begin : std::string_view::npos;
+}
+
+template <typename Visit>
+std::optional<std::size_t> ForEachChild(std::string_view element, Visit&& visit)
+{
+    bool malformed = false;
+    const std::optional<XmlTag> start = NextXmlTag(element, 0, malformed, XmlTagCheck::AlreadyChecked);
+    if (!start || start->kind == XmlTagKind::End || start->kind == XmlTagKind::Other) return std::nullopt;
+    if (start->kind == XmlTagKind::Empty) return start->end;
+    for (auto tag = NextXmlTag(element, start->end, malformed, XmlTagCheck::AlreadyChecked); tag;) {
+        if (tag->kind == XmlTagKind::End) return tag->begin;
+        const std::optional<std::size_t> end = ElementEnd(element, *tag, XmlTagCheck::AlreadyChecked);
+        if (!end) return std::nullopt;
+        if (!visit(*tag, *end)) return tag->begin;
+        tag = NextXmlTag(element, *end, malformed, XmlTagCheck::AlreadyChecked);
+    }
+    return std::nullopt;
 }

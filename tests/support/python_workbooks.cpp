@@ -124,6 +124,8 @@ with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as package:
             # openpyxl writes characters beyond ASCII as references: make them bytes of the encoding.
             body = re.sub(r"&#(\d+);", lambda m: chr(int(m[1])) if int(m[1]) >= 0x80 else m[0], body)
             head = f'<?xml version="1.0" encoding="{declared or encoding}" standalone="yes"?>\n'
+            # A codec named with its byte order writes no byte order mark: the part gets one all the same.
+            if encoding.lower().endswith(("-le", "-be")): head = "\ufeff" + head
             data = (head + body).encode(encoding, errors="xmlcharrefreplace")
         package.writestr(info, data)
 print("null")

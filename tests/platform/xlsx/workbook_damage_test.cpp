@@ -20,8 +20,15 @@ copy("no-sheet", skip="xl/worksheets/sheet2.xml")
 copy("bad-sheet-xml", replace=("xl/worksheets/sheet2.xml", b"<worksheet><sheetData><row>"))
 copy("bad-shared-strings", replace=("xl/sharedStrings.xml", b"<sst><si><t>x</si></sst>"))
 copy("end-tag-after-a-plain-item", replace=("xl/sharedStrings.xml", b"<sst><si><t>x</t></si></t></sst>"))
-copy("rows-out-of-order", replace=("xl/worksheets/sheet2.xml",
-     b'<worksheet><sheetData><row r="3"/><row r="2"/></sheetData></worksheet>'))
+for name, rows in [("rows-out-of-order", b'<row r="3"/><row r="2"/>'), ("row-repeated", b'<row r="2"/><row r="2"/>'),
+                   ("unnumbered-row-repeating-a-number", b'<row r="2"/><row/><row r="3"/>'),
+                   ("row-number-not-a-number", b'<row r="2x"/>'),
+                   ("cells-out-of-order", b'<row r="2"><c r="B2"/><c r="A2"/></row>'),
+                   ("cell-repeated", b'<row r="2"><c r="A2"/><c/><c r="B2"/></row>'),
+                   ("cell-of-another-row", b'<row r="2"><c r="A3"/></row>'),
+                   ("zero-byte", b'<row r="2"><c r="A2" t="str"><v>a\x00b</v></c></row>')]:
+    copy(name, replace=("xl/worksheets/sheet2.xml", b'<worksheet><sheetData>' + rows + b'</sheetData></worksheet>'))
+copy("no-sheet-data", replace=("xl/worksheets/sheet2.xml", b'<worksheet><sheetPr/></worksheet>'))
 for name, cell in [("bad-attribute", b'<c r="B2" s="1" bad"n"/>'), ("attribute-without-space", b'<c r="B2"s="1"/>'),
                    ("attribute-without-value", b'<c r="B2" t/>'),
                    ("control-character-in-a-name", b'<c r="B2" s\x1d="1"/>'),
@@ -66,6 +73,14 @@ TEST(WorkbookDamage, ADamagedWorkbookIsRefusedAndLeftAsItWas)
                            "bad-shared-strings",
                            "end-tag-after-a-plain-item",
                            "rows-out-of-order",
+                           "row-repeated",
+                           "unnumbered-row-repeating-a-number",
+                           "row-number-not-a-number",
+                           "cells-out-of-order",
+                           "cell-repeated",
+                           "cell-of-another-row",
+                           "zero-byte",
+                           "no-sheet-data",
                            "truncated",
                            "not-a-zip",
                            "bad-attribute",

@@ -35,13 +35,12 @@ void SaveOrFail(Workbook& book)
 }
 
 // The ledger made by bench/make_ledger_fixtures.py: shared strings, the template's styles.
-std::filesystem::path MakeLedger(const TempDir& dir)
+std::filesystem::path MakeLedger(const TempDir& dir, std::int32_t rows = LEDGER_ROWS)
 {
     const auto script = std::filesystem::path(CERTLEDGER_SOURCE_DIR) / "bench" / "make_ledger_fixtures.py";
-    const ProgramRun made =
-        RunProgram({"/usr/bin/python3", script.string(), dir.path.string(), std::to_string(LEDGER_ROWS)});
+    const ProgramRun made = RunProgram({"/usr/bin/python3", script.string(), dir.path.string(), std::to_string(rows)});
     EXPECT_EQ(made.exitCode, 0) << made.err;
-    return dir.path / ("ledger-openpyxl-" + std::to_string(LEDGER_ROWS) + ".xlsx");
+    return dir.path / ("ledger-openpyxl-" + std::to_string(rows) + ".xlsx");
 }
 
 void AppendRow(Workbook& book, std::int32_t row)
@@ -92,7 +91,8 @@ TEST(WorkbookIndex, ALedgerWithSharedStringsIsReadAndAppendedToKeepingEveryUnwri
         AppendRow(book, row + 1);
         SaveOrFail(book);
     }
-    const nlohmann::json seen = RunPython(dir, READ_APPENDED, {pristine.string(), path.string(), std::to_string(LAST_ROW)});
+    const nlohmann::json seen =
+        RunPython(dir, READ_APPENDED, {pristine.string(), path.string(), std::to_string(LAST_ROW)});
     EXPECT_EQ(seen["rows_kept"], true);
     EXPECT_EQ(seen["tail_kept"], true);
     EXPECT_EQ(seen["values"], nlohmann::json::parse(R"([["3000", "器具 90", "批次 60"],
@@ -114,8 +114,8 @@ std::string StoredSheet(const std::filesystem::path& path)
     const std::string package = BytesOf(path);
     const WorkbookResult<ZipReader> reader = ZipReader::Open(package);
     EXPECT_TRUE(reader.Ok());
-    const std::optional<std::string_view> sheet = reader.Ok() ? reader.Value().DeflatedData("xl/worksheets/sheet1.xml")
-                                                             : std::nullopt;
+    const std::optional<std::string_view> sheet =
+        reader.Ok() ? reader.Value().DeflatedData("xl/worksheets/sheet1.xml") : std::nullopt;
     EXPECT_TRUE(sheet.has_value());
     return sheet ? std::string(*sheet) : std::string{};
 }
@@ -156,7 +156,8 @@ import json, sys
 from openpyxl import load_workbook
 sheet = load_workbook(sys.argv[1]).active
 print(json.dumps([[sheet.cell(r, c).value for c in (1, 2, 10)] for r in (int(sys.argv[2]) - 1, int(sys.argv[2]), int(sys.argv[2]) + 1)]))
-)py", {path.string(), std::to_string(LAST_ROW + 1)});
+)py",
+                                          {path.string(), std::to_string(LAST_ROW + 1)});
     EXPECT_EQ(seen, nlohmann::json::parse(R"([["3000", "器具 90", "批次 60"],
         [3001, "证书 3005 ✓", "last & <least>"], [3002, "证书 3006 ✓", "last & <least>"]])"));
 }
@@ -196,6 +197,9 @@ TEST(WorkbookIndex, RowsInEveryFormAreReadAndWrittenRight)
          "<row r=\"4\" spans=\"1:2\"><c><v>4</v></c><c t=\"str\"><v>x&lt;A</v></c></row></sheetData>",
          {{1, none, "c&1"}, {none, none, none}, {none, none, none}, {4, "x<A", none}}},
         {"no rows", "<sheetData/>", {{none, none, none}, {none, none, none}, {none, none, none}, {none, none, none}}},
+        {"no rows, a slash right after them",
+         "<sheetData/>/",
+         {{none, none, none}, {none, none, none}, {none, none, none}, {none, none, none}}},
     };
     for (const auto& [name, sheetData, before] : cases) {
         SCOPED_TRACE(name);
@@ -238,6 +242,90 @@ TEST(WorkbookIndex, RowsInEveryFormAreReadAndWrittenRight)
         EXPECT_EQ(reopened.ReadCell(1, 4, 3).Value(), BooleanCell(true));
         EXPECT_EQ(reopened.ReadCell(1, 6, 1).Value(), NumberCell(6));
     }
+}
+
+// Markup that is neither element nor text put inside row 5 of a ledger (argv[2] names which): a
+// comment before its cells, a processing instruction or a CDATA section inside a cell.
+constexpr std::string_view MARK_ROW_FIVE = R"py(
+import json, sys, zipfile
+path, form = sys.argv[1:3]
+with zipfile.ZipFile(path) as package:
+    entries = [(info, package.read(info.filename)) for info in package.infolist()]
+old, markup = {"comment in the row": (b'<row r="5">', b'<!-- entered by hand -->'),
+               "instruction in a cell": (b'<c r="B5" s="5" t="s">', b'<?by hand?>'),
+               "CDATA in a cell": (b'<c r="C5" s="5" t="s">', b'<![CDATA[ ]]>')}[form]
+with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as package:
+    for info, data in entries:
+        if info.filename == "xl/worksheets/sheet1.xml":
+            assert data.count(old) == 1
+            data = data.replace(old, old + markup)
+        package.writestr(info, data)
+print(json.dumps(markup.decode()))
+)py";
+
+TEST(WorkbookIndex, MarkupInsideARowNeitherHidesItsCellsNorIsLost)
+{
+    for (const char* form : {"comment in the row", "instruction in a cell", "CDATA in a cell"}) {
+        SCOPED_TRACE(form);
+        TempDir dir;
+        const auto path = dir.path / "ledger.xlsx";
+        std::filesystem::copy_file(MakeLedger(dir, 3), path);
+        const std::string markup = RunPython(dir, MARK_ROW_FIVE, {path.string(), form}).get<std::string>();
+        nlohmann::json cells = CellsReadByOpenpyxl(dir, path, 5, 8, 3);
+        {
+            Workbook book = OpenOrFail(path);
+            for (std::int32_t row = 5; row <= 8; ++row)
+                for (std::int32_t column = 1; column <= 3; ++column) {
+                    const nlohmann::json& expected = cells[row - 5][column - 1];
+                    EXPECT_EQ(book.ReadCell(1, row, column).Value(),
+                              expected.is_null() ? EmptyCell() : TextCell(Utf8ToText(expected.get<std::string>())))
+                        << "row " << row << ", column " << column;
+                }
+            WriteOrFail(book, 5, 1, TextCell(u""));
+            WriteOrFail(book, 5, 3, EmptyCell());
+            WriteOrFail(book, 5, 2, TextCell(u"new"));
+            EXPECT_EQ(book.ReadCell(1, 5, 1).Value(), EmptyCell());
+            EXPECT_EQ(book.ReadCell(1, 5, 3).Value(), EmptyCell());
+            SaveOrFail(book);
+        }
+        cells[0] = {nullptr, "new", nullptr};
+        EXPECT_EQ(CellsReadByOpenpyxl(dir, path, 5, 8, 3), cells);
+        EXPECT_EQ(PartsNotWellFormed(dir, path), std::vector<std::string>{});
+        const nlohmann::json kept = RunPython(dir, R"py(
+import json, sys, zipfile
+print(json.dumps(sys.argv[2] in zipfile.ZipFile(sys.argv[1]).read("xl/worksheets/sheet1.xml").decode()))
+)py",
+                                              {path.string(), markup});
+        EXPECT_EQ(kept, true);
+        Workbook reopened = OpenOrFail(path);
+        EXPECT_EQ(reopened.ReadCell(1, 5, 2).Value(), TextCell(u"new"));
+        EXPECT_EQ(reopened.ReadCell(1, 5, 3).Value(), EmptyCell());
+    }
+}
+
+// Rows without numbers are numbered from the row before them: rows spliced in between keep every
+// row where it was.
+TEST(WorkbookIndex, RowsSplicedInKeepUnnumberedRowsWhereTheyWere)
+{
+    TempDir dir;
+    const auto path = dir.path / "unnumbered.xlsx";
+    SetCellsWithOpenpyxl(dir, path, {{"A1", "made"}});
+    RunPython(dir, PUT_SHEET_DATA,
+              {path.string(),
+               "<sheetData><row r=\"2\"><c><v>2</v></c></row><row><c><v>3</v></c></row>"
+               "<row r=\"6\"><c><v>6</v></c></row><row><c><v>7</v></c><c><v>7.2</v></c></row>"
+               "</sheetData>"});
+    {
+        Workbook book = OpenOrFail(path);
+        EXPECT_EQ(book.ReadCell(1, 3, 1).Value(), NumberCell(3));
+        EXPECT_EQ(book.ReadCell(1, 7, 2).Value(), NumberCell(7.2));
+        for (const std::int32_t row : {1, 4, 8}) WriteOrFail(book, row, 1, NumberCell(row));
+        WriteOrFail(book, 7, 3, NumberCell(7.3));
+        SaveOrFail(book);
+    }
+    EXPECT_EQ(CellsReadByOpenpyxl(dir, path, 1, 8, 3),
+              nlohmann::json::parse(R"([[1, null, null], [2, null, null], [3, null, null], [4, null, null],
+                  [null, null, null], [6, null, null], [7, 7.2, 7.3], [8, null, null]])"));
 }
 
 }  // namespace

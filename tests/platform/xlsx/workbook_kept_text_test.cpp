@@ -84,6 +84,7 @@ TEST(WorkbookKeptText, ASheetInAnotherEncodingKeepsItsText)
         Text text;
     } cases[] = {
         {"utf-16", u"计量器具 é ✓"},
+        {"utf-16-be", u"计量器具 é ✓"},
         {"ISO-8859-1", u"café ñ ü"},
         {"windows-1252", u"price €5 – “ok”"},
     };
@@ -100,6 +101,49 @@ TEST(WorkbookKeptText, ASheetInAnotherEncodingKeepsItsText)
         EXPECT_EQ(CellsReadByOpenpyxl(dir, path, 1, 2, 1), expected);
         EXPECT_EQ(PartsNotWellFormed(dir, path), std::vector<std::string>{});
     }
+}
+
+// Raw line ends in a cell's text, as a program that writes its XML by hand leaves them: XML reads
+// CR LF and a lone CR as LF, and the bytes stay as they were when another cell is written.
+constexpr std::string_view PUT_RAW_LINE_ENDS = R"py(
+import sys, zipfile
+path, part = sys.argv[1:3]
+with zipfile.ZipFile(path) as package:
+    entries = [(info, package.read(info.filename)) for info in package.infolist()]
+with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as package:
+    for info, data in entries:
+        if info.filename == part:
+            start = data.index(b'<c r="A1"')
+            end = data.index(b"</c>", start) + 4
+            data = (data[:start] + b'<c r="A1" t="inlineStr"><is><t>one\r\ntwo\rthree</t></is></c>'
+                    b'<c r="B1" t="str"><v>x\ry</v></c>' + data[end:])
+        package.writestr(info, data)
+print("null")
+)py";
+
+TEST(WorkbookKeptText, RawCarriageReturnsReadAsLineFeedsAndStayRaw)
+{
+    TempDir dir;
+    const auto path = dir.path / "raw.xlsx";
+    SetCellsWithOpenpyxl(dir, path, {{"A1", "x"}});
+    RunPython(dir, PUT_RAW_LINE_ENDS, {path.string(), SHEET_PART});
+    {
+        auto opened = Workbook::Open(path);
+        ASSERT_TRUE(opened.Ok()) << TextToUtf8(opened.Error().message);
+        EXPECT_EQ(opened.Value().ReadCell(1, 1, 2).Value(), TextCell(u"x\ny"));
+    }
+
+    AppendBelow(path, u"one\ntwo\nthree");
+
+    const nlohmann::json seen = RunPython(dir, R"py(
+import json, sys, zipfile
+from openpyxl import load_workbook
+sheet = zipfile.ZipFile(sys.argv[1]).read(sys.argv[2])
+cells = load_workbook(sys.argv[1]).active
+print(json.dumps([b"one\r\ntwo\rthree" in sheet and b"x\ry" in sheet, cells["A1"].value, cells["B1"].value, cells["A2"].value]))
+)py",
+                                          {path.string(), SHEET_PART});
+    EXPECT_EQ(seen, nlohmann::json::parse(R"([true, "one\ntwo\nthree", "x\ny", "appended 计量"])"));
 }
 
 TEST(WorkbookKeptText, ASheetInAnEncodingThatCannotBeReadIsRefused)

@@ -162,12 +162,11 @@ TEST(WorkbookWrite, TextsComeBackExactly)
 }
 
 // Cells holding a second value element after their first: the hand-made workbook's second sheet
-// with such cells, once as the row index reads it and once with a line end that only the tree
-// reads.
+// with such cells, once as they are and once after a raw line end.
 constexpr std::string_view CELLS_WITH_TWO_VALUES = R"py(
 import sys, zipfile
 source = zipfile.ZipFile(sys.argv[1])
-for name, gap in [("indexed", b""), ("tree", b"\r\n")]:
+for name, gap in [("plain", b""), ("raw-line-end", b"\r\n")]:
     sheet = (b'<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>' + gap +
              b'<row r="2"><c r="A2" t="inlineStr"><is><t>first</t></is><is><t>second</t></is></c>'
              b'<c r="B2"><v>1</v><v>2</v></c><c r="C2" t="inlineStr"><is><t>a</t></is><is><t>b</t></is></c>'
@@ -182,7 +181,7 @@ TEST(WorkbookWrite, AWrittenCellKeepsNoEarlierValueBehindTheNewOne)
 {
     TempDir dir;
     RunPython(dir, CELLS_WITH_TWO_VALUES, {MakeHandMadeWorkbook(dir).string(), dir.path.string()});
-    for (const char* name : {"indexed", "tree"}) {
+    for (const char* name : {"plain", "raw-line-end"}) {
         const auto path = dir.path / (std::string(name) + ".xlsx");
         {
             Workbook book = OpenOrFail(path);
