@@ -12,16 +12,15 @@ HRESULT MatchingRowOf(MemberCall& call, const SheetRef& sheet)
     const BSTR wanted = call.Argument(1).bstrVal;
     const TextView text = wanted != nullptr ? TextView(wanted, SysStringLen(wanted)) : TextView();
     const std::int32_t firstRow = std::max<std::int32_t>(call.Argument(2).lVal, 1);
-    const std::int32_t lastRow = std::min<std::int32_t>(call.Argument(3).lVal, MAX_ROW);
-    if (column < 1 || column > MAX_COLUMN) return Fail(call, u"The cell lies outside the worksheet.");
-    std::int32_t found = 0;
-    for (std::int32_t row = firstRow; row <= lastRow && found == 0; ++row) {
-        auto read = sheet.workbook->file.ReadCell(sheet.sheet, row, column);
-        if (!read.Ok()) return FailWith(call, read.Error());
-        if (read.Value().kind != CellKind::Empty && CellText(read.Value()) == text) found = row;
-    }
+    const std::int32_t lastRow = call.Argument(3).lVal;
+    const auto found =
+        sheet.workbook->file.FindRow(sheet.sheet, column, firstRow, lastRow, [text](const CellValue& cell) {
+            return cell.kind == CellKind::Text ? cell.text == text
+                                               : cell.kind != CellKind::Empty && CellText(cell) == text;
+        });
+    if (!found.Ok()) return FailWith(call, found.Error());
     call.Result().vt = VT_I4;
-    call.Result().lVal = found;
+    call.Result().lVal = found.Value();
     return S_OK;
 }
 
