@@ -207,6 +207,8 @@ bool FoundNoneOfItsFields(TextView writeorder, const FieldTable& fields)
 void AppendFailureLine(const MainWindow& window, TextView link, TextView reason)
 {
     AddLogLine(window, FailureLogLineOf(LocalTimeNow(), link, reason));
+    // A failure must stand out among the rows added: its certificate still waits for a row.
+    ToolkitSetLineColour(window.toolkit, window.logBox, 0, TextColour::Red);
 }
 
 Text UnreadableRowReason(std::int32_t row)
@@ -238,6 +240,7 @@ ScanOutcome WriteLedgerRow(const MainWindow& window, const LedgerFiles& files, c
             break;
         case ScanOutcomeKind::Duplicate:
             AddLogLine(window, DuplicateLogLineOf(LocalTimeNow(), outcome.row, fields));
+            ToolkitSetLineColour(window.toolkit, window.logBox, 0, TextColour::Grey);
             break;
         case ScanOutcomeKind::Failed:
             AppendFailureLine(window, link, outcome.reason);

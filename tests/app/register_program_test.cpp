@@ -2,6 +2,10 @@
 // without the window against the demo site, the ledger read back by openpyxl.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -12,6 +16,7 @@
 #include "tests/support/demo_site_process.h"
 #include "tests/support/files.h"
 #include "tests/support/log_lines.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/python_workbooks.h"
 #include "tests/support/run_program.h"
 
@@ -264,6 +269,54 @@ TEST_F(RegisterProgram, RetryRegistersFailedAndInterruptedScansOnce)
     EXPECT_TRUE(rows[2][0].is_null());
 
     EXPECT_EQ(Lines(RunProgram(Arguments({"--retry", "--list"})).out).size(), 1u);  // the dead link only
+}
+
+// The page as the demo site serves it, headers included, as a loopback server can play it back.
+std::string DemoResponse(const std::string& link)
+{
+    const ProgramRun fetched = RunProgram(
+        {"/usr/bin/python3", "-c",
+         "import sys, urllib.request\n"
+         "r = urllib.request.urlopen(sys.argv[1])\n"
+         "sys.stdout.buffer.write(b'HTTP/1.0 200 OK\\r\\nContent-Type: ' + r.headers['Content-Type'].encode() +"
+         " b'\\r\\n\\r\\n' + r.read())",
+         link});
+    EXPECT_EQ(fetched.exitCode, 0) << fetched.err;
+    return fetched.out;
+}
+
+// A batch killed while its site drips the page leaves a started line and no outcome; --retry
+// registers that scan once, and afterwards nothing waits.
+TEST_F(RegisterProgram, AScanKilledDuringItsFetchIsRetriedOnce)
+{
+    const std::string page = DemoResponse(site.Link("127.0.0.1", FIRST_CERTIFICATE));
+    ASSERT_GT(page.size(), 200u);
+    LoopbackServer slowSite({SendBytes(page.substr(0, 100)), PauseFor(1500), SendBytes(page.substr(100))});
+    const std::string link = "http://127.0.0.1:" + std::to_string(slowSite.Port()) + FIRST_CERTIFICATE;
+
+    const auto arguments = Arguments({"--register", link});
+    const pid_t batch = fork();
+    if (batch == 0) {
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(batch, 0);
+    EXPECT_FALSE(slowSite.Request().empty());  // the page is on its way
+    kill(batch, SIGKILL);
+    waitpid(batch, nullptr, 0);
+    const auto journal = JournalLines();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0]["link"], link);
+
+    EXPECT_EQ(Lines(RunProgram(Arguments({"--retry", "--list"})).out)[0], link + "  (interrupted)");
+    const ProgramRun retried = RunProgram(Arguments({"--retry"}));
+    EXPECT_EQ(retried.exitCode, 0) << retried.out << retried.err;
+    EXPECT_EQ(Rows(6)[0][4], "JD2026-0413");
+    EXPECT_TRUE(Rows(6)[1][0].is_null());
+    EXPECT_EQ(RunProgram(Arguments({"--retry", "--list"})).out, "");
 }
 
 // Two batches on one station append to one journal at once: every line stays whole.

@@ -289,6 +289,9 @@ TEST_F(LedgerWriter, ACertificateInAnEarlierRowIsNotWrittenAgainUnlessRepeatsAre
     EXPECT_TRUE(DataRows(7)[2][0].is_null());
     ASSERT_EQ(LogLines().size(), 1u);
     EXPECT_EQ(AfterTimeOfDay(LogLines()[0]), std::string("--未重复登记：已在第 6 行--压力表--") + THIRD_FIELD);
+    const auto& coloured = toolkit.ControlOf(window.logBox).colouredLines;
+    ASSERT_EQ(coloured.size(), 1u);
+    EXPECT_EQ(coloured[0], std::make_pair(LogLines()[0], TextColour::Grey));
 
     const ScanOutcome added =
         WriteLedgerRow(window, files, rule, FetchedPage{Text(PAGE), std::nullopt}, LINK, RepeatedCertificates::Added);
