@@ -60,15 +60,6 @@ RepeatedCertificates RepeatsOf(const FileLocations& locations)
     return locations.duplicatesAdded ? RepeatedCertificates::Added : RepeatedCertificates::Refused;
 }
 
-// The window's first log line when scans wait for --retry.
-std::optional<Text> PendingRetries(const FileLocations& locations)
-{
-    const auto scans = ScansToRetryIn(locations);
-    const auto* pending = std::get_if<std::vector<JournalScan>>(&scans);
-    if (pending == nullptr || pending->empty()) return std::nullopt;
-    return PendingRetriesLine(pending->size());
-}
-
 // The whole run of the window from start-up to shutdown: 0, or 1 with a message on stderr when
 // no display can be reached or the files cannot be used (shown in a box as well).
 int StartApplication(char* programName, const std::variant<FileLocations, std::string>& resolved)
@@ -100,7 +91,7 @@ int StartApplication(char* programName, const std::variant<FileLocations, std::s
         application->journal = std::get_if<Journal>(&journal);
         application->repeats = RepeatsOf(*locations);
         RunApplication(*application, *toolkit, locations->config.path, LedgerFilesOf(*locations),
-                       PendingRetries(*locations));
+                       PendingRetriesLineFor(*locations));
     }
     ShutdownApplication(std::move(toolkit));
     return 0;

@@ -5,11 +5,6 @@
 #include <fstream>
 #include <iterator>
 
-Text PendingRetriesLine(std::size_t count)
-{
-    return u"有 " + Utf8ToText(std::to_string(count)) + u" 条扫描未登记成功，可用 certledger --retry 重新登记";
-}
-
 std::variant<std::vector<JournalScan>, std::string> ScansToRetryIn(const FileLocations& locations)
 {
     std::ifstream file(locations.journal.path, std::ios::binary);
@@ -28,4 +23,13 @@ std::string DescribeRetries(const std::vector<JournalScan>& scans)
     for (const JournalScan& scan : scans)
         described += TextToUtf8(scan.link) + "  (" + (scan.outcome ? *scan.outcome : "interrupted") + ")\n";
     return described;
+}
+
+std::optional<Text> PendingRetriesLineFor(const FileLocations& locations)
+{
+    const auto scans = ScansToRetryIn(locations);
+    const auto* pending = std::get_if<std::vector<JournalScan>>(&scans);
+    if (pending == nullptr || pending->empty()) return std::nullopt;
+    return u"有 " + Utf8ToText(std::to_string(pending->size())) +
+           u" 条扫描未登记成功，可用 certledger --retry 重新登记";
 }

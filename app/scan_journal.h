@@ -11,8 +11,9 @@
 #include "app/file_locations.h"
 #include "pipeline/journal.h"
 
-// The start-up line of the window when scans wait for --retry.
-Text PendingRetriesLine(std::size_t count);
+// The window's first log line when scans of the located journal wait for --retry: how many, and
+// the command that registers them.
+std::optional<Text> PendingRetriesLineFor(const FileLocations& locations);
 
 // The scans of the journal that --retry registers again into the located ledger; none when there
 // is no journal yet; the message when it cannot be read.
