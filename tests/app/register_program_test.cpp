@@ -202,6 +202,21 @@ TEST_F(RegisterProgram, TheSameCertificateTwiceGivesOneRowAndARepeatLine)
     EXPECT_EQ(journal[3]["row"], 5);
 }
 
+// A journal that cannot be written is said once, and the links are registered all the same.
+TEST_F(RegisterProgram, AJournalThatCannotBeWrittenIsReportedOnceAndRegistrationGoesOn)
+{
+    const fs::path notAFolder = scripts.Write("plain-file", "");
+    const std::string link = site.Link("127.0.0.1", FIRST_CERTIFICATE);
+    const ProgramRun run =
+        RunProgram({CERTLEDGER, "--ledger", Ledger().string(), "--journal", (notAFolder / "journal.jsonl").string(),
+                    "--register", link, site.Link("127.0.0.2", SECOND_CERTIFICATE)});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Lines(run.err),
+              std::vector<std::string>{"certledger: the journal " + (notAFolder / "journal.jsonl").string() +
+                                       " cannot be written: Not a directory"});
+    EXPECT_EQ(Rows(6)[1][4], "JJL26-00871");
+}
+
 TEST_F(RegisterProgram, DuplicatesAddGivesARowForEveryScan)
 {
     UseSettings("duplicates = add\n");
