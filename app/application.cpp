@@ -60,17 +60,18 @@ ToolkitEvent WaitAndDispatchEvent(Application& application)
     if (IsScanBoxTextChange(application, event) && !application.registrationRunning) {
         const RunningRegistration running(application.registrationRunning);
         RegisterScan({application.window, application.rules, application.files,
-                      [&application] { WaitAndDispatchEvent(application); }});
+                      [&application] { WaitAndDispatchEvent(application); }, application.journal, application.repeats});
     }
     return event;
 }
 
 void RunApplication(Application& application, Toolkit& toolkit, const std::filesystem::path& configPath,
-                    const LedgerFiles& files)
+                    const LedgerFiles& files, const std::optional<Text>& firstLogLine)
 {
     application.files = files;
     LoadSiteRules(application.rules, configPath);
     application.window = OpenMainWindow(toolkit);
+    if (firstLogLine) ToolkitAddLine(&toolkit, application.window.logBox, 0, *firstLogLine);
     ToolkitSetFocus(&toolkit, application.window.scanBox);
     while (WaitAndDispatchEvent(application) != ToolkitEvent::CloseWindow) {}
 }

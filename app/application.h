@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "pipeline/journal.h"
 #include "pipeline/ledger_writer.h"
 #include "pipeline/main_window.h"
 #include "platform/system/system.h"
@@ -28,6 +29,8 @@ struct Application {
     MainWindow window;
     SiteRuleTable rules;
     LedgerFiles files;
+    Journal* journal = nullptr;  // the station's journal, when it can be written
+    RepeatedCertificates repeats = RepeatedCertificates::Refused;
     bool registrationRunning = false;
 };
 
@@ -43,7 +46,8 @@ MainWindow OpenMainWindow(Toolkit& toolkit);
 // registration is running, and returns the event.
 ToolkitEvent WaitAndDispatchEvent(Application& application);
 
-// Reads the rules from `configPath`, opens the window, focuses the scan box and handles events
-// until the window is to be closed; registrations go to `files`.
+// Reads the rules from `configPath`, opens the window, puts `firstLogLine` (if any) into the log,
+// focuses the scan box and handles events until the window is to be closed; registrations go to
+// `files`.
 void RunApplication(Application& application, Toolkit& toolkit, const std::filesystem::path& configPath,
-                    const LedgerFiles& files);
+                    const LedgerFiles& files, const std::optional<Text>& firstLogLine = std::nullopt);

@@ -17,10 +17,11 @@ std::variant<CommandLine, std::string> ParseCommandLine(std::span<char* const> a
 {
     CommandLine command;
     bool registering = false;
+    bool retrying = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
         const bool takesValue = argument == "--config" || argument == "--template" || argument == "--ledger" ||
-                                argument == "--register-from";
+                                argument == "--journal" || argument == "--register-from";
         if (takesValue && i + 1 >= arguments.size()) return std::string(argument) + " needs a file";
         if (argument == "--config")
             command.paths.config = arguments[++i];
@@ -28,14 +29,20 @@ std::variant<CommandLine, std::string> ParseCommandLine(std::span<char* const> a
             command.paths.templateFile = arguments[++i];
         else if (argument == "--ledger")
             command.paths.ledger = arguments[++i];
+        else if (argument == "--journal")
+            command.paths.journal = arguments[++i];
         else if (argument == "--register-from")
             command.linksFile = arguments[++i];
         else if (argument == "--register")
             registering = true;
+        else if (argument == "--retry")
+            retrying = true;
+        else if (argument == "--list")
+            command.listOnly = true;
         else if (argument == "--where")
             command.mode = RunMode::Where;
         else if (argument == "--help" || argument == "--version")
-            return CommandLine{argument == "--help" ? RunMode::Help : RunMode::Version, {}, {}, {}};
+            return CommandLine{argument == "--help" ? RunMode::Help : RunMode::Version, {}, {}, {}, false};
         else if (argument.starts_with("-"))
             return "unknown option " + std::string(argument);
         else if (!registering)
@@ -44,6 +51,12 @@ std::variant<CommandLine, std::string> ParseCommandLine(std::span<char* const> a
             command.links.emplace_back(argument);
     }
     if (registering && command.links.empty()) return "--register needs at least one link";
+    if (command.listOnly && !retrying) return "--list goes with --retry";
+    if (retrying) {
+        if (registering || command.linksFile || command.mode == RunMode::Where)
+            return "--retry cannot be combined with --register, --register-from or --where";
+        command.mode = RunMode::Retry;
+    }
     if (registering || command.linksFile) {
         if (command.mode == RunMode::Where) return "--where cannot be combined with registering";
         command.mode = RunMode::Register;

@@ -1,8 +1,9 @@
 // app/command_line.h — the options of the certledger program.
 //
-//   certledger [--config FILE] [--template FILE] [--ledger FILE]     the window
-//   certledger … --where                                            the three paths, then exit
+//   certledger [--config FILE] [--template FILE] [--ledger FILE] [--journal FILE]   the window
+//   certledger … --where                                            the four paths, then exit
 //   certledger … --register LINK… | --register-from FILE|-          registration without the window
+//   certledger … --retry [--list]                                   the journal's failed scans again
 //   certledger --help | --version
 #pragma once
 
@@ -15,18 +16,20 @@
 #include "app/file_locations.h"
 
 inline constexpr const char* CERTLEDGER_USAGE =
-    "usage: certledger [--config FILE] [--template FILE] [--ledger FILE]\n"
+    "usage: certledger [--config FILE] [--template FILE] [--ledger FILE] [--journal FILE]\n"
     "       certledger [...] --where\n"
     "       certledger [...] --register LINK... | --register-from FILE\n"
+    "       certledger [...] --retry [--list]\n"
     "       certledger --help | --version\n";
 
-enum class RunMode { Window, Where, Register, Help, Version };
+enum class RunMode { Window, Where, Register, Retry, Help, Version };
 
 struct CommandLine {
     RunMode mode = RunMode::Window;
     PathArguments paths;
     std::vector<std::string> links;        // --register LINK…
     std::optional<std::string> linksFile;  // --register-from FILE; "-" is standard input
+    bool listOnly = false;                 // --retry --list
 };
 
 // The options after the program's name, or the usage error that they make.

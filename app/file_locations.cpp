@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "pipeline/journal.h"
 #include "pipeline/ledger_writer.h"
 #include "platform/system/system.h"
 
@@ -15,6 +16,7 @@ namespace {
 const std::filesystem::path CONFIG_NAME{Text(CONFIG_FILE_NAME)};
 const std::filesystem::path TEMPLATE_NAME{Text(TEMPLATE_FILE_NAME)};
 const std::filesystem::path LEDGER_NAME{Text(LEDGER_FILE_NAME)};
+const std::filesystem::path JOURNAL_NAME{JOURNAL_FILE_NAME};
 
 std::filesystem::path HomeDir()
 {
@@ -23,12 +25,12 @@ std::filesystem::path HomeDir()
     return "/";
 }
 
-std::filesystem::path ConfigHome()
+// A relative value is no home either way: it would change with the working folder.
+std::filesystem::path HomeOfKind(const char* variable, const std::filesystem::path& fallback)
 {
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    // A relative value is not a configuration home: it would change with the working folder.
-    if (configHome != nullptr && *configHome == '/') return configHome;
-    return HomeDir() / ".config";
+    const char* home = std::getenv(variable);
+    if (home != nullptr && *home == '/') return home;
+    return HomeDir() / fallback;
 }
 
 std::string Trimmed(std::string_view text)
@@ -74,6 +76,8 @@ struct SettingsFileContents {
     std::optional<std::filesystem::path> config;
     std::optional<std::filesystem::path> templateFile;
     std::optional<std::filesystem::path> ledger;
+    std::optional<std::filesystem::path> journal;
+    bool duplicatesAdded = false;
 };
 
 std::optional<std::filesystem::path> FirstSettingsFile(const LocationEnvironment& environment)
@@ -101,6 +105,11 @@ std::variant<SettingsFileContents, std::string> ReadSettingsFile(const std::file
         if (equals == std::string::npos) return where + "expected \"key = value\"";
         const std::string key = Trimmed(trimmed.substr(0, equals));
         const std::string value = Trimmed(trimmed.substr(equals + 1));
+        if (key == "duplicates") {
+            if (value != "add" && value != "refuse") return where + "duplicates is \"add\" or \"refuse\"";
+            contents.duplicatesAdded = value == "add";
+            continue;
+        }
         if (value.empty()) return where + "no path after \"" + key + " =\"";
         const std::filesystem::path resolved = Absolute(path.parent_path() / value);
         if (key == "config")
@@ -109,8 +118,10 @@ std::variant<SettingsFileContents, std::string> ReadSettingsFile(const std::file
             contents.templateFile = resolved;
         else if (key == "ledger")
             contents.ledger = resolved;
+        else if (key == "journal")
+            contents.journal = resolved;
         else
-            return where + "unknown key \"" + key + "\" (known: config, template, ledger)";
+            return where + "unknown key \"" + key + "\" (known: config, template, ledger, journal, duplicates)";
     }
     if (file.bad()) return path.string() + ": cannot be read";
     return contents;
@@ -165,9 +176,13 @@ void MakeDefaultLedgerFolder(const FileLocations& locations)
 LocationEnvironment ThisMachine()
 {
     const auto home = HomeDir();
-    const auto configHome = ConfigHome();
-    return {ProgramDir(), configHome / "certledger", SYSTEM_SETTINGS_DIR, CERTLEDGER_DATA_DIR,
-            NamedDocumentsDir(configHome, home).value_or(home / "Documents")};
+    const auto configHome = HomeOfKind("XDG_CONFIG_HOME", ".config");
+    return {ProgramDir(),
+            configHome / "certledger",
+            SYSTEM_SETTINGS_DIR,
+            CERTLEDGER_DATA_DIR,
+            NamedDocumentsDir(configHome, home).value_or(home / "Documents"),
+            HomeOfKind("XDG_STATE_HOME", ".local/state") / "certledger"};
 }
 
 std::variant<FileLocations, std::string> ResolveFileLocations(const PathArguments& arguments,
@@ -191,6 +206,9 @@ std::variant<FileLocations, std::string> ResolveFileLocations(const PathArgument
     locations.config = Pick(arguments.config, settings.config, {dataDir / CONFIG_NAME, origin});
     locations.templateFile = Pick(arguments.templateFile, settings.templateFile, {dataDir / TEMPLATE_NAME, origin});
     locations.ledger = Pick(arguments.ledger, settings.ledger, {ledgerDir / LEDGER_NAME, origin});
+    const auto journalDir = portable ? environment.programDir : environment.stateDir;
+    locations.journal = Pick(arguments.journal, settings.journal, {journalDir / JOURNAL_NAME, origin});
+    locations.duplicatesAdded = settings.duplicatesAdded;
     return locations;
 }
 
@@ -220,7 +238,7 @@ std::string DescribeLocations(const FileLocations& locations)
     const std::string settings = locations.settingsFile ? " " + locations.settingsFile->string() : "";
     for (const auto& [name, located] :
          {std::pair{"config", &locations.config}, std::pair{"template", &locations.templateFile},
-          std::pair{"ledger", &locations.ledger}}) {
+          std::pair{"ledger", &locations.ledger}, std::pair{"journal", &locations.journal}}) {
         described += std::string(name) + ": " + located->path.string() + " (" + OriginName(located->origin);
         if (located->origin == PathOrigin::SettingsFile) described += settings;
         described += ")\n";

@@ -6,7 +6,9 @@
 // one; lines "key = value" with the keys config, template and ledger, "#" comments, UTF-8; a
 // relative path is taken from the settings file's folder); the program's own folder when it holds
 // config.ini (a portable copy, the build folder); otherwise the installed defaults: config.ini and
-// s1.xlsx in the installed data folder, the ledger in the user's documents folder. Resolving reads
+// s1.xlsx in the installed data folder, the ledger in the user's documents folder, the station's
+// journal in $XDG_STATE_HOME/certledger (~/.local/state/certledger). The settings file may also say
+// "duplicates = add": a certificate scanned again is then added as a new row. Resolving reads
 // the settings file and looks at the program folder only; whether the paths can be used is a
 // separate question, asked by LocationProblem.
 #pragma once
@@ -34,7 +36,9 @@ struct FileLocations {
     LocatedPath config;
     LocatedPath templateFile;
     LocatedPath ledger;
+    LocatedPath journal;
     std::optional<std::filesystem::path> settingsFile;  // the certledger.conf that was read
+    bool duplicatesAdded = false;                       // "duplicates = add"
 };
 
 // The paths given on the command line; each is taken as it stands, relative to the current folder.
@@ -42,6 +46,7 @@ struct PathArguments {
     std::optional<std::filesystem::path> config;
     std::optional<std::filesystem::path> templateFile;
     std::optional<std::filesystem::path> ledger;
+    std::optional<std::filesystem::path> journal;
 };
 
 // Everything resolution depends on beyond the command line, so that tests can pose any machine.
@@ -51,11 +56,12 @@ struct LocationEnvironment {
     std::filesystem::path systemConfigDir;  // /etc/certledger
     std::filesystem::path installedDataDir;
     std::filesystem::path documentsDir;
+    std::filesystem::path stateDir;  // $XDG_STATE_HOME/certledger
 };
 
 // The environment of this process: its program folder, XDG_CONFIG_HOME (else ~/.config), the
 // installed data folder this build was made for, and the documents folder the user's
-// user-dirs.dirs names (else ~/Documents).
+// user-dirs.dirs names (else ~/Documents), and XDG_STATE_HOME (else ~/.local/state).
 LocationEnvironment ThisMachine();
 
 // The locations, or the one message that says why they cannot be worked out (a settings file that
@@ -71,5 +77,5 @@ std::optional<std::string> LocationProblem(const FileLocations& locations);
 // Makes the user's documents folder when the ledger goes there by default and it is missing.
 void MakeDefaultLedgerFolder(const FileLocations& locations);
 
-// Three lines "config: PATH (ORIGIN)", "template: …", "ledger: …".
+// Four lines "config: PATH (ORIGIN)", "template: …", "ledger: …", "journal: …".
 std::string DescribeLocations(const FileLocations& locations);

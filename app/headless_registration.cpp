@@ -8,9 +8,6 @@
 
 namespace {
 
-// The words every added-record line carries after its time.
-const TextView ADDED_LOG_WORDS = LOG_LINE_MASK.substr(LOG_LINE_MASK.find(u"--"));
-
 void PrintMessageBox(Toolkit*, TextView title, TextView text, MessageIcon)
 {
     std::cerr << "certledger: " << TextToUtf8(title) << ": " << TextToUtf8(text) << '\n';
@@ -49,23 +46,21 @@ void SendMessageBoxesToStderr(Toolkit& toolkit)
 }
 
 bool RegisterLinks(Toolkit& toolkit, const SiteRuleTable& rules, const LedgerFiles& files,
-                   const std::vector<Text>& links, std::ostream& out)
+                   const std::vector<Text>& links, std::ostream& out, Journal* journal, RepeatedCertificates repeats)
 {
     const MainWindow window = OpenMainWindow(toolkit);
     // Events that arrive while the browser waits need nobody: no one types into this window.
-    const Registration registration{window, rules, files, [&toolkit] { ToolkitWaitForEvent(&toolkit); }};
-    bool allAdded = true;
+    const Registration registration{window,  rules,  files, [&toolkit] { ToolkitWaitForEvent(&toolkit); },
+                                    journal, repeats};
+    bool allHandled = true;
     for (const Text& link : links) {
         ToolkitSetText(&toolkit, window.logBox, u"");
         ToolkitSetText(&toolkit, window.scanBox, link + u"\r\n");
-        RegisterScan(registration);
-        bool added = false;
-        for (const Text& line : LinesOldestFirst(ToolkitGetText(&toolkit, window.logBox))) {
+        const std::optional<ScanOutcome> outcome = RegisterScan(registration);
+        for (const Text& line : LinesOldestFirst(ToolkitGetText(&toolkit, window.logBox)))
             out << TextToUtf8(line) << '\n';
-            added = added || (line.find(ADDED_LOG_WORDS) != Text::npos && line.find(FAILURE_LOG_WORDS) == Text::npos);
-        }
         out.flush();
-        allAdded = allAdded && added;
+        allHandled = allHandled && outcome && outcome->kind != ScanOutcomeKind::Failed;
     }
-    return allAdded;
+    return allHandled;
 }

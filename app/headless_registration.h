@@ -6,6 +6,7 @@
 #include <ostream>
 #include <vector>
 
+#include "pipeline/journal.h"
 #include "pipeline/ledger_writer.h"
 #include "rules/site_rules.h"
 
@@ -17,6 +18,8 @@ bool NeedsBrowser(const SiteRuleTable& rules, const std::vector<Text>& links);
 void SendMessageBoxesToStderr(Toolkit& toolkit);
 
 // Registers the links one after the other on the window opened on `toolkit`, writing every log
-// line to `out` as soon as its registration ends. True when every link was added to the ledger.
+// line to `out` as soon as its registration ends; each scan is recorded in `journal` when there is
+// one. True when every link was added to the ledger or found in it already.
 bool RegisterLinks(Toolkit& toolkit, const SiteRuleTable& rules, const LedgerFiles& files,
-                   const std::vector<Text>& links, std::ostream& out);
+                   const std::vector<Text>& links, std::ostream& out, Journal* journal = nullptr,
+                   RepeatedCertificates repeats = RepeatedCertificates::Refused);

@@ -12,6 +12,7 @@
 #include "app/command_line.h"
 #include "app/file_locations.h"
 #include "app/headless_registration.h"
+#include "app/scan_journal.h"
 #include "platform/qt/qt_toolkit.h"
 #include "platform/toolkit/headless_toolkit.h"
 
@@ -27,15 +28,20 @@ constexpr const char* HELP_TEXT =
     "  --config FILE         the site rules (config.ini)\n"
     "  --template FILE       the workbook a missing ledger is made from (s1.xlsx)\n"
     "  --ledger FILE         the ledger workbook\n"
-    "  --where               print the three paths and where each came from, then exit\n"
+    "  --journal FILE        the station's journal of scans (JSON lines)\n"
+    "  --where               print the four paths and where each came from, then exit\n"
     "  --register LINK...    register the links without the window; each log line is printed\n"
     "  --register-from FILE  the same for the links of FILE, one a line (- for standard input)\n"
+    "  --retry               register again every scan of the journal that failed or was interrupted\n"
+    "  --retry --list        print those scans without registering them\n"
     "  --help, --version\n"
     "\n"
     "Paths not given come from certledger.conf in $XDG_CONFIG_HOME/certledger/ (~/.config/certledger/)\n"
-    "or /etc/certledger/ (lines \"config = ...\", \"template = ...\", \"ledger = ...\"); else from beside\n"
-    "the program when config.ini is there; else the installed config.ini and s1.xlsx and the ledger\n"
-    "in the documents folder. Exit codes of --register: 0 all registered, 1 any failed, 2 usage.\n";
+    "or /etc/certledger/ (lines \"config = ...\", \"template = ...\", \"ledger = ...\", \"journal = ...\");\n"
+    "else from beside the program when config.ini is there; else the installed config.ini and s1.xlsx,\n"
+    "the ledger in the documents folder and the journal in $XDG_STATE_HOME/certledger/. A certificate\n"
+    "already in the ledger is not added again unless certledger.conf says \"duplicates = add\".\n"
+    "Exit codes of --register and --retry: 0 all registered, 1 any failed, 2 usage.\n";
 
 // Closes the window and its controls, then OLE and COM.
 void ShutdownApplication(QtToolkitPtr toolkit)
@@ -47,6 +53,11 @@ void ShutdownApplication(QtToolkitPtr toolkit)
 LedgerFiles LedgerFilesOf(const FileLocations& locations)
 {
     return {locations.ledger.path, locations.templateFile.path};
+}
+
+RepeatedCertificates RepeatsOf(const FileLocations& locations)
+{
+    return locations.duplicatesAdded ? RepeatedCertificates::Added : RepeatedCertificates::Refused;
 }
 
 // The whole run of the window from start-up to shutdown: 0, or 1 with a message on stderr when
@@ -69,10 +80,18 @@ int StartApplication(char* programName, const std::variant<FileLocations, std::s
         ToolkitShowMessageBox(toolkit.get(), u"certledger", Utf8ToText(*problem), MessageIcon::Warning);
         return 1;
     }
+    auto journal = Journal::Open(locations->journal.path);
+    if (const auto* journalProblem = std::get_if<std::string>(&journal)) {
+        std::cerr << "certledger: " << *journalProblem << '\n';
+        ToolkitShowMessageBox(toolkit.get(), u"certledger", Utf8ToText(*journalProblem), MessageIcon::Warning);
+    }
     StartPlatformServices();
     {
         const auto application = std::make_unique<Application>();
-        RunApplication(*application, *toolkit, locations->config.path, LedgerFilesOf(*locations));
+        application->journal = std::get_if<Journal>(&journal);
+        application->repeats = RepeatsOf(*locations);
+        RunApplication(*application, *toolkit, locations->config.path, LedgerFilesOf(*locations),
+                       PendingRetriesLineFor(*locations));
     }
     ShutdownApplication(std::move(toolkit));
     return 0;
@@ -95,15 +114,9 @@ std::optional<std::vector<Text>> LinksToRegister(const CommandLine& command)
     return links;
 }
 
-// 0 when every link was registered, 1 when any failed or the files cannot be used, 2 when the
-// list of links cannot be read.
-int RegisterWithoutWindow(char* programName, const CommandLine& command, const FileLocations& locations)
+// 0 when every link was registered, 1 when any failed or the files cannot be used.
+int RegisterWithoutWindow(char* programName, const std::vector<Text>& links, const FileLocations& locations)
 {
-    const auto links = LinksToRegister(command);
-    if (!links) {
-        std::cerr << "certledger: cannot read the list of links " << *command.linksFile << '\n';
-        return 2;
-    }
     MakeDefaultLedgerFolder(locations);
     if (const auto problem = LocationProblem(locations)) {
         std::cerr << "certledger: " << *problem << '\n';
@@ -115,7 +128,7 @@ int RegisterWithoutWindow(char* programName, const CommandLine& command, const F
     QtToolkitPtr qtToolkit;
     std::unique_ptr<HeadlessToolkit> headlessToolkit;
     Toolkit* toolkit = nullptr;
-    if (NeedsBrowser(rules, *links)) {
+    if (NeedsBrowser(rules, links)) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);  // the browser needs no screen
         int toolkitArgc = 1;
         char* toolkitArgv[] = {programName, nullptr};
@@ -130,8 +143,12 @@ int RegisterWithoutWindow(char* programName, const CommandLine& command, const F
         toolkit = headlessToolkit.get();
     }
     SendMessageBoxesToStderr(*toolkit);
+    auto journal = Journal::Open(locations.journal.path);
+    if (const auto* journalProblem = std::get_if<std::string>(&journal))
+        std::cerr << "certledger: " << *journalProblem << '\n';
     StartPlatformServices();
-    const bool allAdded = RegisterLinks(*toolkit, rules, LedgerFilesOf(locations), *links, std::cout);
+    const bool allAdded = RegisterLinks(*toolkit, rules, LedgerFilesOf(locations), links, std::cout,
+                                        std::get_if<Journal>(&journal), RepeatsOf(locations));
     qtToolkit.reset();
     headlessToolkit.reset();
     StopPlatformServices();
@@ -171,5 +188,25 @@ int main(int argc, char** argv)
         if (const auto problem = LocationProblem(locations)) std::cerr << "certledger: " << *problem << '\n';
         return 0;
     }
-    return RegisterWithoutWindow(argv[0], command, locations);
+    if (command.mode == RunMode::Retry) {
+        const auto scans = ScansToRetryIn(locations);
+        if (const auto* problem = std::get_if<std::string>(&scans)) {
+            std::cerr << "certledger: " << *problem << '\n';
+            return 2;
+        }
+        const auto& retried = std::get<std::vector<JournalScan>>(scans);
+        if (command.listOnly) {
+            std::cout << DescribeRetries(retried);
+            return 0;
+        }
+        std::vector<Text> links;
+        for (const JournalScan& scan : retried) links.push_back(scan.link);
+        return RegisterWithoutWindow(argv[0], links, locations);
+    }
+    const auto links = LinksToRegister(command);
+    if (!links) {
+        std::cerr << "certledger: cannot read the list of links " << *command.linksFile << '\n';
+        return 2;
+    }
+    return RegisterWithoutWindow(argv[0], *links, locations);
 }

@@ -1,7 +1,9 @@
 // One whole registration's ledger work, as WriteLedgerRow does it: create the spreadsheet
 // application, open the ledger, find the free row through command texts, write ten cells, save,
 // close, quit, release. Each iteration starts from the same pristine ledger, so the row count
-// stays put.
+// stays put. "repeat_check" 1 looks for an earlier row holding the certificate first (the default),
+// 0 adds the row without looking (duplicates = add); the page's certificate is in no row, so the
+// search runs through every row, its worst case.
 //
 // The pristine ledgers are those of bench/ledger_fixtures.h. bench/compare-openpyxl.sh times
 // openpyxl on the same files.
@@ -57,6 +59,8 @@ void BM_WriteLedgerRow(benchmark::State& state)
     const LedgerFiles files = LedgerFilesIn(programDir.path);
     const SiteRule rule = BenchRule();
     const Text page = BenchPage();
+    const RepeatedCertificates repeats =
+        state.range(1) != 0 ? RepeatedCertificates::Refused : RepeatedCertificates::Added;
     HeadlessToolkit toolkit;
     MainWindow window;
     window.toolkit = &toolkit;
@@ -67,7 +71,7 @@ void BM_WriteLedgerRow(benchmark::State& state)
         std::filesystem::copy_file(pristine, files.ledgerPath, std::filesystem::copy_options::overwrite_existing);
         toolkit.ControlOf(window.logBox).text.clear();
         state.ResumeTiming();
-        WriteLedgerRow(window, files, rule, FetchedPage{page, std::nullopt}, u"http://cert.example/q?id=7");
+        WriteLedgerRow(window, files, rule, FetchedPage{page, std::nullopt}, u"http://cert.example/q?id=7", repeats);
     }
     // One look at the last run: a failure line instead of the record means nothing was measured.
     if (toolkit.ControlOf(window.logBox).text.find(u"添加了记录") == Text::npos)
@@ -75,6 +79,9 @@ void BM_WriteLedgerRow(benchmark::State& state)
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(pristine));
 }
 
-BENCHMARK(BM_WriteLedgerRow)->ArgName("rows")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteLedgerRow)
+    ->ArgNames({"rows", "repeat_check"})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -31,7 +31,7 @@ link=$(grep -o "http://127\.0\.0\.1:$port/[^ ]*" "$work/site.log" | head -1)
 [ -n "$link" ] || { cat "$work/site.log" >&2; exit 1; }
 
 ledger=$work/ledger.xlsx
-register="'$build/bin/certledger' --config '$source_dir/resources/config.ini' --template '$source_dir/resources/s1.xlsx' --ledger '$ledger' --register '$link'"
+register="'$build/bin/certledger' --config '$source_dir/resources/config.ini' --template '$source_dir/resources/s1.xlsx' --ledger '$ledger' --journal '$work/journal.jsonl' --register '$link'"
 cp "$fixtures/ledger-openpyxl-$rows.xlsx" "$ledger"
 sh -c "$register" || { echo "the registration failed" >&2; exit 1; }
 hyperfine --runs "$runs" --warmup 2 --prepare "cp '$fixtures/ledger-openpyxl-$rows.xlsx' '$ledger'" \

@@ -1,6 +1,8 @@
 #include "pipeline/ledger_writer.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "automation/error_state.h"
 #include "pipeline/column_sources.h"
@@ -15,6 +17,12 @@ Text FormatTime(TextView mask, const std::tm& localTime)
     Text text = ReplaceAll(mask, u"%hh", twoDigits(localTime.tm_hour));
     text = ReplaceAll(text, u"%ii", twoDigits(localTime.tm_min));
     return ReplaceAll(text, u"%ss", twoDigits(localTime.tm_sec));
+}
+
+// The time part of the log line's mask, which every line of the log begins with.
+TextView TimeOfDayMask()
+{
+    return LOG_LINE_MASK.substr(0, LOG_LINE_MASK.find(u"--"));
 }
 
 std::tm LocalTimeNow()
@@ -38,23 +46,111 @@ Text LastFailureReason()
     return reason;
 }
 
+Text SequenceNumberOf(std::int32_t row)
+{
+    return DecimalText(row - FIRST_DATA_ROW + 1);
+}
+
 Text CellCommand(std::int32_t row, std::size_t column)
 {
     return u"Cells(" + DecimalText(row) + u"," + DecimalText(static_cast<std::int64_t>(column)) + u")";
 }
 
 // Writes the row's cells; false at the first cell the server refused, the last error saying why.
-bool WriteRow(AutomationObject* excelObject, std::int32_t row, TextView writeorder, const FieldTable& fields)
+bool WriteRow(AutomationObject* excelObject, std::int32_t row, const std::vector<PlannedColumn>& plan)
 {
-    for (const PlannedColumn& planned : PlanColumns(writeorder, fields)) {
+    for (const PlannedColumn& planned : plan) {
         if (planned.untouched) continue;
         const Text cell = CellCommand(row, planned.column);
         const Text value = planned.source.kind == ColumnSourceKind::Sequence
-                               ? DecimalText(row - FIRST_DATA_ROW + 1)
+                               ? SequenceNumberOf(row)
                                : u"'" + EscapeCommandText(planned.text) + u"'";
         if (AutomationWriteProperty(excelObject, cell + u" = " + value) != S_OK) return false;
     }
     return true;
+}
+
+// What each written column of `row` received, as the journal keeps it.
+std::vector<std::pair<std::size_t, Text>> ValuesWritten(std::int32_t row, const std::vector<PlannedColumn>& plan)
+{
+    std::vector<std::pair<std::size_t, Text>> values;
+    for (const PlannedColumn& planned : plan) {
+        if (planned.untouched) continue;
+        values.emplace_back(planned.column,
+                            planned.source.kind == ColumnSourceKind::Sequence ? SequenceNumberOf(row) : planned.text);
+    }
+    return values;
+}
+
+constexpr std::int32_t SEARCH_FAILED = -1;
+
+// The earlier row, before `freeRow`, that holds the new row's value in every column filled from a
+// field; 0 when there is none. The server finds the rows that match one non-empty field column;
+// only those few rows are compared column by column.
+std::int32_t RowHoldingFields(AutomationObject* excelObject, std::int32_t freeRow,
+                              const std::vector<PlannedColumn>& plan)
+{
+    std::vector<const PlannedColumn*> fieldColumns;
+    for (const PlannedColumn& planned : plan)
+        if (planned.source.kind == ColumnSourceKind::Field && !planned.untouched) fieldColumns.push_back(&planned);
+    const auto key =
+        std::ranges::find_if(fieldColumns, [](const PlannedColumn* column) { return !column->text.empty(); });
+    if (key == fieldColumns.end()) return 0;
+    const Text search = u"MatchingRow(" + DecimalText(static_cast<std::int64_t>((*key)->column)) + u",'" +
+                        EscapeCommandText((*key)->text) + u"',";
+    for (std::int32_t first = FIRST_DATA_ROW; first < freeRow;) {
+        const auto candidate = static_cast<std::int32_t>(
+            AutomationReadInteger(excelObject, search + DecimalText(first) + u"," + DecimalText(freeRow - 1) + u")"));
+        if (GetAutomationErrorCode() != S_OK) return SEARCH_FAILED;
+        if (candidate == 0) return 0;
+        const bool holdsAll = std::ranges::all_of(fieldColumns, [&](const PlannedColumn* column) {
+            return AutomationReadString(excelObject, CellCommand(candidate, column->column)) == column->text;
+        });
+        if (holdsAll) return candidate;
+        first = candidate + 1;
+    }
+    return 0;
+}
+
+ScanOutcome Failed(Text reason)
+{
+    return {ScanOutcomeKind::Failed, 0, {}, std::move(reason)};
+}
+
+// The row added to the open ledger, or why none was: the ledger is left unsaved unless it was.
+ScanOutcome AddRowToOpenLedger(AutomationObject* excelObject, const std::vector<PlannedColumn>& plan,
+                               RepeatedCertificates repeats)
+{
+    const FreeRow free = FindFreeRow(excelObject);
+    if (!free.readable) return Failed(ReasonWith(UnreadableRowReason(free.row), LastFailureReason()));
+    if (repeats == RepeatedCertificates::Refused) {
+        const std::int32_t held = RowHoldingFields(excelObject, free.row, plan);
+        if (held == SEARCH_FAILED) return Failed(LastFailureReason());
+        if (held != 0) return {ScanOutcomeKind::Duplicate, held, {}, {}};
+    }
+    if (!WriteRow(excelObject, free.row, plan)) return Failed(LastFailureReason());
+    if (AutomationCallMethod(excelObject, u"ActiveWorkbook\\save()") != S_OK) return Failed(LastFailureReason());
+    return {ScanOutcomeKind::Saved, free.row, ValuesWritten(free.row, plan), {}};
+}
+
+// One spreadsheet application for the row: started, the ledger opened, the row added, closed, quit.
+ScanOutcome AddRow(const LedgerFiles& files, const std::vector<PlannedColumn>& plan, RepeatedCertificates repeats)
+{
+    AutomationObject* excelObject = CreateAutomationObject(SPREADSHEET_SERVER_PROGID, 0, true);
+    if (excelObject == nullptr) return Failed(LastFailureReason());
+    AutomationWriteProperty(excelObject, u"Visible = #false");
+    const Text open = u"Workbooks\\Open('" + EscapeCommandText(files.ledgerPath.u16string()) + u"')";
+    ScanOutcome outcome;
+    if (AutomationCallMethod(excelObject, open) != S_OK) {
+        outcome = Failed(LastFailureReason());
+    } else {
+        outcome = AddRowToOpenLedger(excelObject, plan, repeats);
+        // A row that was not saved is discarded with the workbook.
+        AutomationCallMethod(excelObject, u"ActiveWorkbook\\Close(0)");
+    }
+    AutomationCallMethod(excelObject, u"Application\\Quit()");
+    AutomationRelease(excelObject);
+    return outcome;
 }
 
 }  // namespace
@@ -76,10 +172,15 @@ Text LogLineOf(const std::tm& localTime, const FieldTable& fields)
     return FormatTime(LOG_LINE_MASK, localTime) + Text(fields.ValueOf(1)) + u"--" + Text(fields.ValueOf(3));
 }
 
+Text DuplicateLogLineOf(const std::tm& localTime, std::int32_t row, const FieldTable& fields)
+{
+    return FormatTime(TimeOfDayMask(), localTime) + Text(DUPLICATE_LOG_WORDS) + u"已在第 " + DecimalText(row) +
+           u" 行--" + Text(fields.ValueOf(1)) + u"--" + Text(fields.ValueOf(3));
+}
+
 Text FailureLogLineOf(const std::tm& localTime, TextView link, TextView reason)
 {
-    const TextView timePart = TextView(LOG_LINE_MASK).substr(0, TextView(LOG_LINE_MASK).find(u"--"));
-    return FormatTime(timePart, localTime) + Text(FAILURE_LOG_WORDS) + Text(link) + u"--" + Text(reason);
+    return FormatTime(TimeOfDayMask(), localTime) + Text(FAILURE_LOG_WORDS) + Text(link) + u"--" + Text(reason);
 }
 
 void AppendLogLine(const MainWindow& window, const FieldTable& fields)
@@ -106,6 +207,8 @@ bool FoundNoneOfItsFields(TextView writeorder, const FieldTable& fields)
 void AppendFailureLine(const MainWindow& window, TextView link, TextView reason)
 {
     AddLogLine(window, FailureLogLineOf(LocalTimeNow(), link, reason));
+    // A failure must stand out among the rows added: its certificate still waits for a row.
+    ToolkitSetLineColour(window.toolkit, window.logBox, 0, TextColour::Red);
 }
 
 Text UnreadableRowReason(std::int32_t row)
@@ -118,37 +221,30 @@ Text ReasonWith(TextView reason, const std::optional<Text>& detail)
     return detail ? Text(reason) + u"：" + *detail : Text(reason);
 }
 
-void WriteLedgerRow(const MainWindow& window, const LedgerFiles& files, const SiteRule& rule, const FetchedPage& page,
-                    TextView link)
+ScanOutcome WriteLedgerRow(const MainWindow& window, const LedgerFiles& files, const SiteRule& rule,
+                           const FetchedPage& page, TextView link, RepeatedCertificates repeats)
 {
-    if (page.text.empty()) return AppendFailureLine(window, link, ReasonWith(NO_PAGE_REASON, page.fetchError));
+    ScanOutcome outcome;
     const FieldTable fields = ExtractFields(page.text, rule);
-    // A site that changed its layout: a row of empty fields would only hide the lost scan.
-    if (FoundNoneOfItsFields(rule.writeorder, fields))
-        return AppendFailureLine(window, link, ReasonWith(NO_FIELDS_REASON, page.fetchError));
+    if (page.text.empty())
+        outcome = Failed(ReasonWith(NO_PAGE_REASON, page.fetchError));
+    else if (FoundNoneOfItsFields(rule.writeorder, fields))
+        // A site that changed its layout: a row of empty fields would only hide the lost scan.
+        outcome = Failed(ReasonWith(NO_FIELDS_REASON, page.fetchError));
+    else
+        outcome = AddRow(files, PlanColumns(rule.writeorder, fields), repeats);
 
-    AutomationObject* excelObject = CreateAutomationObject(SPREADSHEET_SERVER_PROGID, 0, true);
-    if (excelObject == nullptr) return AppendFailureLine(window, link, LastFailureReason());
-    AutomationWriteProperty(excelObject, u"Visible = #false");
-
-    const Text open = u"Workbooks\\Open('" + EscapeCommandText(files.ledgerPath.u16string()) + u"')";
-    std::optional<Text> failure;
-    if (AutomationCallMethod(excelObject, open) != S_OK) {
-        failure = LastFailureReason();
-    } else {
-        const FreeRow free = FindFreeRow(excelObject);
-        if (!free.readable)
-            failure = ReasonWith(UnreadableRowReason(free.row), LastFailureReason());
-        else if (!WriteRow(excelObject, free.row, rule.writeorder, fields))
-            failure = LastFailureReason();
-        else if (AutomationCallMethod(excelObject, u"ActiveWorkbook\\save()") == S_OK)
+    switch (outcome.kind) {
+        case ScanOutcomeKind::Saved:
             AppendLogLine(window, fields);
-        else
-            failure = LastFailureReason();
-        // A row that was not saved is discarded with the workbook.
-        AutomationCallMethod(excelObject, u"ActiveWorkbook\\Close(0)");
+            break;
+        case ScanOutcomeKind::Duplicate:
+            AddLogLine(window, DuplicateLogLineOf(LocalTimeNow(), outcome.row, fields));
+            ToolkitSetLineColour(window.toolkit, window.logBox, 0, TextColour::Grey);
+            break;
+        case ScanOutcomeKind::Failed:
+            AppendFailureLine(window, link, outcome.reason);
+            break;
     }
-    AutomationCallMethod(excelObject, u"Application\\Quit()");
-    AutomationRelease(excelObject);
-    if (failure) AppendFailureLine(window, link, *failure);
+    return outcome;
 }

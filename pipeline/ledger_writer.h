@@ -13,12 +13,14 @@
 #include "fetch/fetched_page.h"
 #include "pipeline/field_extraction.h"
 #include "pipeline/main_window.h"
+#include "pipeline/scan_outcome.h"
 
 inline constexpr TextView LEDGER_FILE_NAME = u"计量器具检定校准台账.xlsx";
 inline constexpr TextView TEMPLATE_FILE_NAME = u"s1.xlsx";
 constexpr std::int32_t FIRST_DATA_ROW = 5;
 inline constexpr TextView LOG_LINE_MASK = u"%hh:%ii:%ss--添加了记录：";
 inline constexpr TextView FAILURE_LOG_WORDS = u"--登记失败：";
+inline constexpr TextView DUPLICATE_LOG_WORDS = u"--未重复登记：";
 // The reasons a failure line gives; a detail, when known, follows after "：".
 inline constexpr TextView NO_PAGE_REASON = u"未能获取证书页面";
 inline constexpr TextView UNRECOGNISED_LINK_REASON = u"未能识别的链接";
@@ -34,11 +36,18 @@ LedgerFiles LedgerFilesIn(const std::filesystem::path& programDir);
 // another station creates meanwhile is never replaced nor seen half copied.
 void EnsureLedgerFile(const LedgerFiles& files);
 
-// Writes the row for `page` under `rule`; `link` names the scan in a failure's log line. No row
-// is written for an empty page, nor for a page on which none of the fields the rule writes was
-// found; a row whose cells could not all be written is not saved.
-void WriteLedgerRow(const MainWindow& window, const LedgerFiles& files, const SiteRule& rule, const FetchedPage& page,
-                    TextView link);
+// Whether a certificate already in the ledger is written again: a department that keeps one row
+// per scan says so with "duplicates = add".
+enum class RepeatedCertificates { Refused, Added };
+
+// Writes the row for `page` under `rule` and logs what became of it; `link` names the scan in a
+// failure's log line. No row is written for an empty page, nor for a page on which none of the
+// fields the rule writes was found; a row whose cells could not all be written is not saved. Unless
+// repeats are added, no row is written either when an earlier row holds the same value in every
+// column the rule fills from a field: a scanner's double read would count the instrument twice.
+ScanOutcome WriteLedgerRow(const MainWindow& window, const LedgerFiles& files, const SiteRule& rule,
+                           const FetchedPage& page, TextView link,
+                           RepeatedCertificates repeats = RepeatedCertificates::Refused);
 
 // Whether the rule writes at least one field and every field it writes is empty on this page.
 bool FoundNoneOfItsFields(TextView writeorder, const FieldTable& fields);
@@ -55,6 +64,9 @@ FreeRow FindFreeRow(AutomationObject* excelObject);
 
 // The log line of an added record: the time by LOG_LINE_MASK, field 1, "--", field 3.
 Text LogLineOf(const std::tm& localTime, const FieldTable& fields);
+// The log line of a certificate already in `row`: the time, DUPLICATE_LOG_WORDS, "已在第 N 行",
+// field 1, "--", field 3.
+Text DuplicateLogLineOf(const std::tm& localTime, std::int32_t row, const FieldTable& fields);
 // The log line of a failed registration: the time, FAILURE_LOG_WORDS, the link, "--", the reason.
 Text FailureLogLineOf(const std::tm& localTime, TextView link, TextView reason);
 void AppendLogLine(const MainWindow& window, const FieldTable& fields);

@@ -22,7 +22,7 @@ Text TextTypedAfterScan(TextView boxText, TextView scanText)
     return Text(boxText.substr(scanText.size()));
 }
 
-void RegisterScan(const Registration& registration)
+std::optional<ScanOutcome> RegisterScan(const Registration& registration)
 {
     EnsureLedgerFile(registration.files);
     const MainWindow& window = registration.window;
@@ -30,15 +30,24 @@ void RegisterScan(const Registration& registration)
     // The box text as the scan was taken: what is added behind it during the run is another scan.
     const Text scanText = ToolkitGetText(toolkit, window.scanBox);
     const std::optional<Text> link = TakeCompleteScan(window);
-    if (!link) return;
+    if (!link) return std::nullopt;
 
+    Journal* journal = registration.journal;
+    const std::optional<std::string> scanId =
+        journal != nullptr ? journal->Started(*link, registration.files.ledgerPath) : std::nullopt;
     const SiteRule rule = RecogniseSite(toolkit, registration.rules, *link);
-    if (IsSiteRecognised(rule, SiteKeyOf(*link)))
-        WriteLedgerRow(window, registration.files, rule, FetchPage(registration, rule, *link), *link);
-    else
-        AppendFailureLine(window, *link, UNRECOGNISED_LINK_REASON);  // after the warning box
+    ScanOutcome outcome;
+    if (IsSiteRecognised(rule, SiteKeyOf(*link))) {
+        outcome = WriteLedgerRow(window, registration.files, rule, FetchPage(registration, rule, *link), *link,
+                                 registration.repeats);
+    } else {
+        outcome.reason = UNRECOGNISED_LINK_REASON;
+        AppendFailureLine(window, *link, outcome.reason);  // after the warning box
+    }
+    if (scanId) journal->Ended(*scanId, outcome);
 
     const Text remainder = TextTypedAfterScan(ToolkitGetText(toolkit, window.scanBox), scanText);
     ToolkitSetText(toolkit, window.scanBox, remainder);
     ToolkitSetFocus(toolkit, window.scanBox);
+    return outcome;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "fetch/browser.h"
+#include "pipeline/journal.h"
 #include "pipeline/ledger_writer.h"
 #include "pipeline/main_window.h"
 #include "rules/site_rules.h"
@@ -15,6 +16,9 @@ struct Registration {
     const LedgerFiles& files;
     // Handles the next window event; the browser fetch keeps the window alive with it.
     EventPump waitAndDispatchEvent;
+    // Where each scan is recorded before its fetch and when it ends; none when it cannot be written.
+    Journal* journal = nullptr;
+    RepeatedCertificates repeats = RepeatedCertificates::Refused;
 };
 
 // Whether the rule asks for the hidden browser: its `gethtml` is exactly "web".
@@ -29,7 +33,8 @@ FetchedPage FetchPageOverHttp(TextView link);
 // The page the rule asks for: through the hidden browser or by one HTTP request.
 FetchedPage FetchPage(const Registration& registration, const SiteRule& rule, TextView link);
 
-void RegisterScan(const Registration& registration);
+// Registers the scan in the box, if it is complete, and says how it ended.
+std::optional<ScanOutcome> RegisterScan(const Registration& registration);
 
 // What the box holds behind the registered scan's text: normally nothing. A box that no longer
 // begins with the scan's text was changed by someone else and keeps nothing of it.

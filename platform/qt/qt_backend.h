@@ -82,6 +82,7 @@ void QtSetFocus(Toolkit* toolkit, ControlHandle control);
 Text QtGetText(Toolkit* toolkit, ControlHandle control);
 void QtSetText(Toolkit* toolkit, ControlHandle control, TextView text);
 void QtAddLine(Toolkit* toolkit, ControlHandle box, int position, TextView text);
+void QtSetLineColour(Toolkit* toolkit, ControlHandle box, int line, TextColour colour);
 void QtSetPageSource(Toolkit* toolkit, ControlHandle browser, TextView html);
 SystemWindow QtWindowOf(Toolkit* toolkit, ControlHandle control);
 void QtDestroyControl(Toolkit* toolkit, ControlHandle control);

@@ -1,6 +1,9 @@
 // Reading and writing the controls' texts.
+#include <QColor>
 #include <QLabel>
+#include <QPalette>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -76,16 +79,42 @@ void QtAddLine(Toolkit* toolkit, ControlHandle box, int position, TextView text)
     QTextDocument* document = static_cast<QTextEdit*>(record->widget.data())->document();
     QString line = WithLineFeeds(text);
     QTextCursor cursor(document);
+    // The normal format: text put in next to a coloured line does not take its colour.
+    const QTextCharFormat normal;
     if (document->isEmpty()) {
-        cursor.insertText(line);
+        cursor.insertText(line, normal);
         return;
     }
     QTextBlock before = document->findBlockByNumber(position < 0 ? 0 : position);
     if (before.isValid()) {
         cursor.setPosition(before.position());
-        cursor.insertText(line + u'\n');
+        cursor.insertText(line + u'\n', normal);
     } else {
         cursor.movePosition(QTextCursor::End);
-        cursor.insertText(u'\n' + line);
+        cursor.insertText(u'\n' + line, normal);
     }
+}
+
+void QtSetLineColour(Toolkit* toolkit, ControlHandle box, int line, TextColour colour)
+{
+    QtControl* record = Self(toolkit).Find(box);
+    if (!record || record->kind != QtControlKind::RichEdit) return;
+    QTextDocument* document = static_cast<QTextEdit*>(record->widget.data())->document();
+    const QTextBlock block = document->findBlockByNumber(line);
+    if (!block.isValid()) return;
+    QTextCursor cursor(block);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    QTextCharFormat format;
+    switch (colour) {
+        case TextColour::Normal:
+            format.setForeground(QPalette().text());
+            break;
+        case TextColour::Red:
+            format.setForeground(QColor(0xC0, 0x00, 0x00));
+            break;
+        case TextColour::Grey:
+            format.setForeground(QColor(0x80, 0x80, 0x80));
+            break;
+    }
+    cursor.mergeCharFormat(format);
 }

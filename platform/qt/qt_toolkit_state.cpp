@@ -4,7 +4,7 @@
 const ToolkitOps QT_TOOLKIT_OPS = {
     QtOpenWindow,   QtCreateLabel,  QtCreateRichEdit, QtCreateBrowser,  QtHideControl,   QtSetFocus,
     QtGetText,      QtSetText,      QtAddLine,        QtSetPageSource,  QtWindowOf,      QtDestroyControl,
-    QtWaitForEvent, QtEventControl, QtEventType,      QtShowMessageBox, QtSetTimerTicks,
+    QtWaitForEvent, QtEventControl, QtEventType,      QtShowMessageBox, QtSetTimerTicks, QtSetLineColour,
 };
 
 namespace {

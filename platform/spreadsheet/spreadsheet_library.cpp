@@ -31,6 +31,7 @@ enum : DISPID {
     DISPID_TEXT,
     DISPID_ROW,
     DISPID_COLUMN,
+    DISPID_MATCHINGROW,
 };
 
 std::vector<DispatchParameter> CellParameters()
@@ -44,6 +45,11 @@ std::vector<DispatchParameter> CellAssignmentParameters()
     auto parameters = CellParameters();
     parameters.push_back(Param(u"RHS", VT_VARIANT));
     return parameters;
+}
+
+std::vector<DispatchParameter> MatchingRowParameters()
+{
+    return {Param(u"ColumnIndex", VT_I4), Param(u"Text", VT_BSTR), Param(u"FirstRow", VT_I4), Param(u"LastRow", VT_I4)};
 }
 
 }  // namespace
@@ -65,6 +71,8 @@ TypeLibrary& SpreadsheetLibrary()
                 .Get(u"Range", DISPID_RANGE, {Param(u"Cell1", VT_BSTR)}, VT_DISPATCH, &ApplicationObject::GetRange)
                 .Put(u"Range", DISPID_RANGE, {Param(u"Cell1", VT_BSTR), Param(u"RHS", VT_VARIANT)},
                      &ApplicationObject::PutRange)
+                .Method(u"MatchingRow", DISPID_MATCHINGROW, MatchingRowParameters(), VT_I4,
+                        &ApplicationObject::MatchingRow)
                 .Method(u"Quit", DISPID_QUIT, {}, VT_VOID, &ApplicationObject::Quit)
                 .Get(u"Application", DISPID_APPLICATION, {}, VT_DISPATCH, &ApplicationObject::GetApplication)
                 .Interface(u"Application", IID_SpreadsheetApplicationInterface),
@@ -102,6 +110,8 @@ TypeLibrary& SpreadsheetLibrary()
                 .Get(u"Range", DISPID_RANGE, {Param(u"Cell1", VT_BSTR)}, VT_DISPATCH, &WorksheetObject::GetRange)
                 .Put(u"Range", DISPID_RANGE, {Param(u"Cell1", VT_BSTR), Param(u"RHS", VT_VARIANT)},
                      &WorksheetObject::PutRange)
+                .Method(u"MatchingRow", DISPID_MATCHINGROW, MatchingRowParameters(), VT_I4,
+                        &WorksheetObject::MatchingRow)
                 .Interface(u"Worksheet", IID_SpreadsheetWorksheet),
             DispatchMembers<RangeObject>()
                 .Get(u"Value", DISPID_VALUE, {}, VT_VARIANT, &RangeObject::GetValue)

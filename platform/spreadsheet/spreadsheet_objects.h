@@ -86,6 +86,8 @@ HRESULT GetCellsOf(MemberCall& call, const SheetRef& sheet);
 HRESULT PutCellsOf(MemberCall& call, const SheetRef& sheet);
 HRESULT GetRangeOf(MemberCall& call, const SheetRef& sheet);
 HRESULT PutRangeOf(MemberCall& call, const SheetRef& sheet);
+// MatchingRow(ColumnIndex, Text, FirstRow, LastRow) of a worksheet (row_search.cpp).
+HRESULT MatchingRowOf(MemberCall& call, const SheetRef& sheet);
 
 class ApplicationObject final : public DispatchObject {
 public:
@@ -99,6 +101,7 @@ public:
     HRESULT PutCells(MemberCall& call);
     HRESULT GetRange(MemberCall& call);
     HRESULT PutRange(MemberCall& call);
+    HRESULT MatchingRow(MemberCall& call);
     HRESULT Quit(MemberCall& call);
     HRESULT GetApplication(MemberCall& call);
     HRESULT GetName(MemberCall& call);
@@ -175,6 +178,7 @@ public:
     HRESULT PutCells(MemberCall& call);
     HRESULT GetRange(MemberCall& call);
     HRESULT PutRange(MemberCall& call);
+    HRESULT MatchingRow(MemberCall& call);
 
 private:
     SheetRef sheet_;

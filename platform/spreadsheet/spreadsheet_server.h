@@ -6,6 +6,9 @@
 // to case). Cell values keep their kind: numbers stay numbers, texts stay texts exactly, an empty
 // text empties a cell. Failures are dispatch exceptions with an English description. Quit closes
 // every workbook without saving, lets go of every event sink, and any later call fails.
+// MatchingRow(column, text, firstRow, lastRow) of the application (its active sheet) and of a
+// worksheet gives the first row in the bounds whose non-empty cell shows the text, or 0, in one
+// pass over the sheet's rows.
 //
 // Workbooks and Worksheets answer DISPID_NEWENUM ("_NewEnum") with an IEnumVARIANT over their
 // items in order. The application raises the events of its outgoing dispatch interface "AppEvents"

@@ -78,6 +78,15 @@ void AddLine(Toolkit* toolkit, ControlHandle box, int position, TextView text)
     TextChanged(self, box);
 }
 
+void SetLineColour(Toolkit* toolkit, ControlHandle box, int line, TextColour colour)
+{
+    HeadlessControl& control = Self(toolkit).ControlOf(box);
+    TextView rest = control.text;
+    for (int skipped = 0; skipped < line && rest.find(u"\r\n") != TextView::npos; ++skipped)
+        rest = rest.substr(rest.find(u"\r\n") + 2);
+    control.colouredLines.emplace_back(Text(rest.substr(0, rest.find(u"\r\n"))), colour);
+}
+
 void SetPageSource(Toolkit* toolkit, ControlHandle browser, TextView html)
 {
     Self(toolkit).ControlOf(browser).text = Text(html);
@@ -139,7 +148,7 @@ void SetTimerTicks(Toolkit* toolkit, bool on)
 const ToolkitOps HEADLESS_OPS = {
     OpenWindow,   CreateLabel,  CreateRichEdit, CreateBrowser,  HideControl,   SetFocus,
     GetText,      SetText,      AddLine,        SetPageSource,  WindowOf,      DestroyControl,
-    WaitForEvent, EventControl, EventType,      ShowMessageBox, SetTimerTicks,
+    WaitForEvent, EventControl, EventType,      ShowMessageBox, SetTimerTicks, SetLineColour,
 };
 
 }  // namespace

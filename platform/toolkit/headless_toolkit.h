@@ -12,6 +12,7 @@
 #pragma once
 
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "platform/toolkit/toolkit.h"
@@ -27,6 +28,8 @@ struct HeadlessControl {
     bool hidden = false;
     bool destroyed = false;
     HWND systemWindow = 0;
+    // Each line given a colour, with the text it had then: a box keeps no colours of its own.
+    std::vector<std::pair<Text, TextColour>> colouredLines = {};
 };
 
 struct HeadlessMessage {

@@ -40,6 +40,9 @@ enum class ControlEventType { Other, TextChange };
 
 enum class MessageIcon { Warning };
 
+// The colour of a line of a rich-edit box.
+enum class TextColour { Normal, Red, Grey };
+
 struct Toolkit;
 
 struct ToolkitOps {
@@ -74,6 +77,8 @@ struct ToolkitOps {
     // waking up even when nothing else happens. Ticks do not pile up; switching off drops a
     // pending one.
     void (*SetTimerTicks)(Toolkit* toolkit, bool on);
+    // Line n of a rich-edit box (0 the first) in that colour; lines added later keep the normal one.
+    void (*SetLineColour)(Toolkit* toolkit, ControlHandle box, int line, TextColour colour);
 };
 
 // A backend is a record that begins with this one.
@@ -119,6 +124,10 @@ inline void ToolkitSetText(Toolkit* toolkit, ControlHandle control, TextView tex
 inline void ToolkitAddLine(Toolkit* toolkit, ControlHandle box, int position, TextView text)
 {
     toolkit->ops->AddLine(toolkit, box, position, text);
+}
+inline void ToolkitSetLineColour(Toolkit* toolkit, ControlHandle box, int line, TextColour colour)
+{
+    toolkit->ops->SetLineColour(toolkit, box, line, colour);
 }
 inline void ToolkitSetPageSource(Toolkit* toolkit, ControlHandle browser, TextView html)
 {

@@ -237,6 +237,26 @@ WorkbookResult<CellValue> Workbook::ReadCell(std::size_t sheet, std::int32_t row
     });
 }
 
+WorkbookResult<std::int32_t> Workbook::FindRow(std::size_t sheet, std::int32_t column, std::int32_t firstRow,
+                                               std::int32_t lastRow,
+                                               const std::function<bool(const CellValue&)>& matches) const
+{
+    lastRow = std::min(lastRow, MAX_ROW);
+    if (firstRow > lastRow) return 0;
+    if (WorkbookStatus checked = CheckCell(content_.get(), sheet, firstRow, column); !checked.Ok())
+        return checked.Error();
+    // One context for the whole pass: naming every cell read would cost as much as reading it.
+    return WithoutExceptions("searching column " + std::to_string(column), [&]() -> WorkbookResult<std::int32_t> {
+        for (std::int32_t row = firstRow; row <= lastRow; ++row) {
+            WorkbookResult<CellValue> cell =
+                content_->sheets[sheet - 1].model->Read(row, column, content_->sharedStrings);
+            if (!cell.Ok()) return cell.Error();
+            if (matches(cell.Value())) return row;
+        }
+        return 0;
+    });
+}
+
 // Runs `change`, which alters the workbook; when memory runs out in the middle of it, the workbook
 // is left unusable (its cells may be half written), and says so from then on.
 template <typename Change>

@@ -48,6 +48,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -163,6 +164,11 @@ public:
 
     // Row and column are 1-based. A cell never written reads as Empty.
     WorkbookResult<CellValue> ReadCell(std::size_t sheet, std::int32_t row, std::int32_t column) const;
+    // The first row from `firstRow` to `lastRow` whose cell in `column` `matches`, or 0: one pass
+    // over the row index, for a search through years of rows.
+    WorkbookResult<std::int32_t> FindRow(std::size_t sheet, std::int32_t column, std::int32_t firstRow,
+                                         std::int32_t lastRow,
+                                         const std::function<bool(const CellValue&)>& matches) const;
     // Empty, and the empty text, clear the value and keep the cell's style. Overwriting a formula
     // drops it (and the workbook's calculation chain, which the application rebuilds).
     WorkbookStatus WriteCell(std::size_t sheet, std::int32_t row, std::int32_t column, const CellValue& value);

@@ -17,8 +17,8 @@ struct Machine {
     Machine()
     {
         for (const char* dir : {"program", "data", "docs", "user", "etc"}) fs::create_directory(root.path / dir);
-        environment = {root.path / "program/", root.path / "user", root.path / "etc", root.path / "data",
-                       root.path / "docs"};
+        environment = {root.path / "program/", root.path / "user", root.path / "etc",
+                       root.path / "data",     root.path / "docs", root.path / "state"};
     }
     fs::path Write(const fs::path& name, std::string_view bytes) const { return root.Write(name.string(), bytes); }
     FileLocations Resolve(const PathArguments& arguments = {}) const
@@ -47,6 +47,7 @@ TEST(FileLocations, WithoutSettingsAProgramFolderHoldingConfigKeepsEverythingBes
     EXPECT_EQ(found.templateFile.path, program / "s1.xlsx");
     EXPECT_EQ(found.ledger.path, program / LEDGER_NAME);
     EXPECT_EQ(found.ledger.origin, PathOrigin::ProgramFolder);
+    EXPECT_EQ(found.journal.path, program / "journal.jsonl");
     EXPECT_FALSE(found.settingsFile);
 }
 
@@ -58,6 +59,22 @@ TEST(FileLocations, WithoutSettingsOrAPortableCopyTheInstalledDefaultsAreUsed)
     EXPECT_EQ(found.templateFile.path, machine.root.path / "data/s1.xlsx");
     EXPECT_EQ(found.ledger.path, machine.root.path / "docs" / LEDGER_NAME);
     EXPECT_EQ(found.config.origin, PathOrigin::InstalledDefault);
+    EXPECT_EQ(found.journal.path, machine.root.path / "state/journal.jsonl");
+    EXPECT_FALSE(found.duplicatesAdded);
+}
+
+TEST(FileLocations, TheSettingsFileNamesTheJournalAndMayAddDuplicates)
+{
+    Machine machine;
+    machine.Write("user/certledger.conf", "journal = logs/scans.jsonl\nduplicates = add\n");
+    FileLocations found = machine.Resolve();
+    EXPECT_EQ(found.journal.path, machine.root.path / "user/logs/scans.jsonl");
+    EXPECT_TRUE(found.duplicatesAdded);
+    found = machine.Resolve({{}, {}, {}, "/tmp/j.jsonl"});
+    EXPECT_EQ(found.journal.path, "/tmp/j.jsonl");
+
+    machine.Write("user/certledger.conf", "duplicates = sometimes\n");
+    EXPECT_NE(machine.ProblemResolving().find("duplicates is \"add\" or \"refuse\""), std::string::npos);
 }
 
 // Each path on its own: the command line over the settings file over the default layout; the
@@ -71,7 +88,7 @@ TEST(FileLocations, CommandLineWinsOverTheFirstSettingsFileWhichWinsOverTheDefau
                   "ledger = /srv/ledgers/台账.xlsx\r\n"
                   "  template=rules/s1.xlsx  \n");
     machine.Write("etc/certledger.conf", "config = /etc/elsewhere.ini\nnonsense\n");
-    const FileLocations found = machine.Resolve({{}, "/tmp/t.xlsx", {}});
+    const FileLocations found = machine.Resolve({{}, "/tmp/t.xlsx", {}, {}});
 
     EXPECT_EQ(found.settingsFile, machine.root.path / "user/certledger.conf");
     EXPECT_EQ(found.ledger.path, "/srv/ledgers/台账.xlsx");
@@ -121,22 +138,34 @@ TEST(FileLocations, ProblemsNameTheFileThatCannotBeUsed)
         const char* expected;  // empty: usable
     };
     const Case cases[] = {
-        {"usable", {located(config, cli), located(templateFile, cli), located(ledgerInDocs, cli), {}}, ""},
+        {"usable", {located(config, cli), located(templateFile, cli), located(ledgerInDocs, cli), {}, {}, false}, ""},
         {"no config",
-         {located(machine.root.path / "none.ini", cli), located(templateFile, cli), located(ledgerInDocs, cli), {}},
+         {located(machine.root.path / "none.ini", cli),
+          located(templateFile, cli),
+          located(ledgerInDocs, cli),
+          {},
+          {},
+          false},
          "none.ini do not exist"},
         {"ledger folder missing",
-         {located(config, cli), located(templateFile, cli), located(machine.root.path / "share/l.xlsx", cli), {}},
+         {located(config, cli),
+          located(templateFile, cli),
+          located(machine.root.path / "share/l.xlsx", cli),
+          {},
+          {},
+          false},
          "share does not exist or cannot be written"},
         {"no ledger and no template",
-         {located(config, cli), located(machine.root.path / "t.xlsx", cli), located(ledgerInDocs, cli), {}},
+         {located(config, cli), located(machine.root.path / "t.xlsx", cli), located(ledgerInDocs, cli), {}, {}, false},
          "t.xlsx does not exist either"},
         // A fresh account's documents folder is made at start, so its absence is no problem.
         {"default documents folder missing",
          {located(config, cli),
           located(templateFile, cli),
           located(machine.root.path / "Documents" / LEDGER_NAME, PathOrigin::InstalledDefault),
-          {}},
+          {},
+          {},
+          false},
          ""},
     };
     for (const Case& c : cases) {

@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPalette>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
 #include <chrono>
@@ -81,6 +83,13 @@ protected:
         return log.isEmpty() ? QStringList() : log.split('\n');
     }
     QString ScanBoxText() { return static_cast<QTextEdit*>(ScanBox())->toPlainText(); }
+    // The colour of the text of log line `line` (0 the newest), as "#rrggbb".
+    QString LogLineColour(int line)
+    {
+        const auto* box = static_cast<QTextEdit*>(QtWidgetOf(theToolkit.get(), app.window.logBox));
+        const QTextBlock block = box->document()->findBlockByNumber(line);
+        return block.begin().fragment().charFormat().foreground().color().name();
+    }
     json DataRows(int lastRow)
     {
         return CellsReadByOpenpyxl(scripts, app.files.ledgerPath, FIRST_DATA_ROW, lastRow, 3);
@@ -134,7 +143,25 @@ TEST_F(GuiRegistering, AnUnknownSiteWarnsAndIsLoggedAsAFailure)
     ASSERT_EQ(LogLines().size(), 1);
     EXPECT_TRUE(LogLines()[0].endsWith(u"--登记失败："_qs + link + u"--未能识别的链接"_qs))
         << LogLines()[0].toStdString();
+    EXPECT_EQ(LogLineColour(0), "#c00000");
     EXPECT_EQ(ScanBoxText(), "");
+}
+
+// The same certificate scanned twice: the repeat is grey, the row added above it keeps its colour.
+TEST_F(GuiRegistering, ARepeatedCertificateIsGreyAndTheRowAddedIsNot)
+{
+    const QString link = Link("127.0.0.1", "/cert/verify?no=JD2026-0413");
+    for (int scan = 1; scan <= 2; ++scan) {
+        QTest::keyClicks(ScanBox(), link);
+        QTest::keyClick(ScanBox(), Qt::Key_Return);
+        RunUntilLogged(scan);
+    }
+    ASSERT_EQ(LogLines().size(), 2);
+    EXPECT_TRUE(LogLines()[0].endsWith(u"--未重复登记：已在第 5 行--数字压力计--20230817-052"_qs))
+        << LogLines()[0].toStdString();
+    EXPECT_EQ(LogLineColour(0), "#808080");
+    EXPECT_EQ(LogLineColour(1), QPalette().text().color().name());
+    EXPECT_EQ(DataRows(6), json::parse(R"([[1, "数字压力计", "YBS-WB (0~2.5)MPa"], [null, null, null]])"));
 }
 
 // The script-built page comes through the hidden browser, which handles events while it waits:

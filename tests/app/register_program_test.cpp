@@ -2,13 +2,21 @@
 // without the window against the demo site, the ledger read back by openpyxl.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/demo_site_process.h"
+#include "tests/support/files.h"
 #include "tests/support/log_lines.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/python_workbooks.h"
 #include "tests/support/run_program.h"
 
@@ -48,11 +56,23 @@ protected:
     void UseSettings(const std::string& contents) const { settings.Write("certledger/certledger.conf", contents); }
     std::vector<std::string> Arguments(std::vector<std::string> more) const
     {
-        std::vector<std::string> arguments{CERTLEDGER, "--ledger", Ledger().string()};
+        std::vector<std::string> arguments{CERTLEDGER, "--ledger", Ledger().string(), "--journal", Journal().string()};
         arguments.insert(arguments.end(), more.begin(), more.end());
         return arguments;
     }
     fs::path Ledger() const { return ledgers.path / "台账.xlsx"; }
+    fs::path Journal() const { return ledgers.path / "journal.jsonl"; }
+    // The journal's lines, each parsed; a line that is no JSON object fails the test.
+    std::vector<json> JournalLines() const
+    {
+        std::vector<json> lines;
+        for (const std::string& line : Lines(BytesOf(Journal()))) {
+            if (line.empty()) continue;
+            lines.push_back(json::parse(line, nullptr, false));
+            EXPECT_TRUE(lines.back().is_object()) << line;
+        }
+        return lines;
+    }
     json Rows(int lastRow) const { return CellsReadByOpenpyxl(scripts, Ledger(), 5, lastRow, 10); }
 
     DemoSiteProcess site;
@@ -144,12 +164,195 @@ TEST_F(RegisterProgram, WhereNamesEachPathAndItsOrigin)
                                   "config: " + (BIN_DIR / "config.ini").string() + " (beside the program)",
                                   "template: /srv/t.xlsx (command line)",
                                   "ledger: " + Ledger().string() + " (settings file " + settingsFile + ")",
+                                  "journal: " + (BIN_DIR / "journal.jsonl").string() + " (beside the program)",
                               }));
 
     // The settings file's ledger is the one --register writes to.
     const ProgramRun registered = RunProgram({CERTLEDGER, "--register", site.Link("127.0.0.2", SECOND_CERTIFICATE)});
     EXPECT_EQ(registered.exitCode, 0) << registered.err;
     EXPECT_EQ(Rows(5)[0][4], "JJL26-00871");
+}
+
+// A scanner's double read: the second scan finds the first one's row, writes nothing and still
+// counts as handled; each scan leaves its started line and its outcome in the journal.
+TEST_F(RegisterProgram, TheSameCertificateTwiceGivesOneRowAndARepeatLine)
+{
+    const std::string link = site.Link("127.0.0.1", FIRST_CERTIFICATE);
+    const ProgramRun run = RunProgram(Arguments({"--register", link, link}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(AfterTimeOfDay(lines[1]), "--未重复登记：已在第 5 行--数字压力计--20230817-052");
+    const json rows = Rows(6);
+    EXPECT_EQ(rows[0][4], "JD2026-0413");
+    EXPECT_TRUE(rows[1][0].is_null());
+
+    const auto journal = JournalLines();
+    ASSERT_EQ(journal.size(), 4u);
+    EXPECT_EQ(journal[0]["link"], link);
+    EXPECT_EQ(journal[0]["ledger"], Ledger().string());
+    EXPECT_NE(journal[0]["station"].get<std::string>().find('@'), std::string::npos);
+    EXPECT_EQ(journal[1]["id"], journal[0]["id"]);
+    EXPECT_EQ(journal[1]["outcome"], "saved");
+    EXPECT_EQ(journal[1]["row"], 5);
+    EXPECT_EQ(journal[1]["values"]["1"], "1");
+    EXPECT_EQ(journal[1]["values"]["5"], "JD2026-0413");
+    EXPECT_NE(journal[2]["id"], journal[0]["id"]);
+    EXPECT_EQ(journal[3]["outcome"], "duplicate");
+    EXPECT_EQ(journal[3]["row"], 5);
+}
+
+// A journal that cannot be written is said once, and the links are registered all the same.
+TEST_F(RegisterProgram, AJournalThatCannotBeWrittenIsReportedOnceAndRegistrationGoesOn)
+{
+    const fs::path notAFolder = scripts.Write("plain-file", "");
+    const std::string link = site.Link("127.0.0.1", FIRST_CERTIFICATE);
+    const ProgramRun run =
+        RunProgram({CERTLEDGER, "--ledger", Ledger().string(), "--journal", (notAFolder / "journal.jsonl").string(),
+                    "--register", link, site.Link("127.0.0.2", SECOND_CERTIFICATE)});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Lines(run.err),
+              std::vector<std::string>{"certledger: the journal " + (notAFolder / "journal.jsonl").string() +
+                                       " cannot be written: Not a directory"});
+    EXPECT_EQ(Rows(6)[1][4], "JJL26-00871");
+}
+
+TEST_F(RegisterProgram, DuplicatesAddGivesARowForEveryScan)
+{
+    UseSettings("duplicates = add\n");
+    const std::string link = site.Link("127.0.0.1", FIRST_CERTIFICATE);
+    const ProgramRun run = RunProgram(Arguments({"--register", link, link}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const json rows = Rows(6);
+    EXPECT_EQ(rows[0][4], "JD2026-0413");
+    EXPECT_EQ(rows[1][0], 2);
+    EXPECT_EQ(rows[1][4], "JD2026-0413");
+}
+
+// A dead site fails its scans; once it is up, --retry registers each failed link once (the
+// interrupted one whose row reached the ledger is found there), and a second --retry has nothing.
+TEST_F(RegisterProgram, RetryRegistersFailedAndInterruptedScansOnce)
+{
+    DemoSiteProcess deadSite;
+    const std::string deadLink = deadSite.Link("127.0.0.1", FIRST_CERTIFICATE);
+    deadSite.Stop();
+    const ProgramRun failed = RunProgram(Arguments({"--register", deadLink}));
+    EXPECT_EQ(failed.exitCode, 1) << failed.out;
+
+    // The site is back under its own port; the journal says the first scan of each link failed
+    // and that a scan of the second, whose row was saved before the program died, never ended.
+    const std::string first = site.Link("127.0.0.1", FIRST_CERTIFICATE);
+    const std::string second = site.Link("127.0.0.2", SECOND_CERTIFICATE);
+    ASSERT_EQ(RunProgram(Arguments({"--register", second})).exitCode, 0);
+    std::string journal = BytesOf(Journal());
+    const json interrupted = {{"id", "interrupted-1"},
+                              {"time", "2026-04-13T09:00:00+08:00"},
+                              {"station", "clerk@bench"},
+                              {"link", second},
+                              {"ledger", Ledger().string()}};
+    const json failedFirst = {{"id", "failed-1"},
+                              {"time", "2026-04-13T09:00:01+08:00"},
+                              {"station", "clerk@bench"},
+                              {"link", first},
+                              {"ledger", Ledger().string()}};
+    const json failedOutcome = {{"id", "failed-1"},
+                                {"time", "2026-04-13T09:00:02+08:00"},
+                                {"outcome", "failed"},
+                                {"reason", "未能获取证书页面"}};
+    journal += interrupted.dump() + "\n" + failedFirst.dump() + "\n" + failedOutcome.dump() + "\n";
+    scripts.Write("journal.jsonl", journal);
+    fs::copy_file(scripts.path / "journal.jsonl", Journal(), fs::copy_options::overwrite_existing);
+
+    const ProgramRun listed = RunProgram(Arguments({"--retry", "--list"}));
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    const auto listedLines = Lines(listed.out);
+    ASSERT_EQ(listedLines.size(), 3u) << listed.out;
+    EXPECT_EQ(listedLines[0], deadLink + "  (failed)");
+    EXPECT_EQ(listedLines[1], second + "  (interrupted)");
+    EXPECT_EQ(listedLines[2], first + "  (failed)");
+
+    const ProgramRun retried = RunProgram(Arguments({"--retry"}));
+    EXPECT_EQ(retried.exitCode, 1) << retried.out;  // the dead site's port stays dead
+    const auto lines = Lines(retried.out);
+    ASSERT_EQ(lines.size(), 3u) << retried.out;
+    EXPECT_NE(lines[0].find("--登记失败：" + deadLink), std::string::npos);
+    EXPECT_EQ(AfterTimeOfDay(lines[1]), "--未重复登记：已在第 5 行--电子天平--DT22A1907135");
+    EXPECT_EQ(AfterTimeOfDay(lines[2]), "--添加了记录：数字压力计--20230817-052");
+    const json rows = Rows(7);
+    EXPECT_EQ(rows[0][4], "JJL26-00871");
+    EXPECT_EQ(rows[1][4], "JD2026-0413");
+    EXPECT_TRUE(rows[2][0].is_null());
+
+    EXPECT_EQ(Lines(RunProgram(Arguments({"--retry", "--list"})).out).size(), 1u);  // the dead link only
+}
+
+// The page as the demo site serves it, headers included, as a loopback server can play it back.
+std::string DemoResponse(const std::string& link)
+{
+    const ProgramRun fetched = RunProgram(
+        {"/usr/bin/python3", "-c",
+         "import sys, urllib.request\n"
+         "r = urllib.request.urlopen(sys.argv[1])\n"
+         "sys.stdout.buffer.write(b'HTTP/1.0 200 OK\\r\\nContent-Type: ' + r.headers['Content-Type'].encode() +"
+         " b'\\r\\n\\r\\n' + r.read())",
+         link});
+    EXPECT_EQ(fetched.exitCode, 0) << fetched.err;
+    return fetched.out;
+}
+
+// A batch killed while its site drips the page leaves a started line and no outcome; --retry
+// registers that scan once, and afterwards nothing waits.
+TEST_F(RegisterProgram, AScanKilledDuringItsFetchIsRetriedOnce)
+{
+    const std::string page = DemoResponse(site.Link("127.0.0.1", FIRST_CERTIFICATE));
+    ASSERT_GT(page.size(), 200u);
+    LoopbackServer slowSite({SendBytes(page.substr(0, 100)), PauseFor(1500), SendBytes(page.substr(100))});
+    const std::string link = "http://127.0.0.1:" + std::to_string(slowSite.Port()) + FIRST_CERTIFICATE;
+
+    const auto arguments = Arguments({"--register", link});
+    const pid_t batch = fork();
+    if (batch == 0) {
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(batch, 0);
+    EXPECT_FALSE(slowSite.Request().empty());  // the page is on its way
+    kill(batch, SIGKILL);
+    waitpid(batch, nullptr, 0);
+    const auto journal = JournalLines();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0]["link"], link);
+
+    EXPECT_EQ(Lines(RunProgram(Arguments({"--retry", "--list"})).out)[0], link + "  (interrupted)");
+    const ProgramRun retried = RunProgram(Arguments({"--retry"}));
+    EXPECT_EQ(retried.exitCode, 0) << retried.out << retried.err;
+    EXPECT_EQ(Rows(6)[0][4], "JD2026-0413");
+    EXPECT_TRUE(Rows(6)[1][0].is_null());
+    EXPECT_EQ(RunProgram(Arguments({"--retry", "--list"})).out, "");
+}
+
+// Two batches on one station append to one journal at once: every line stays whole.
+TEST_F(RegisterProgram, TwoProcessesShareOneJournalWithoutTornLines)
+{
+    const std::string link = site.Link("127.0.0.1", FIRST_CERTIFICATE);
+    const std::vector<std::string> links(20, link);
+    std::string list;
+    for (const std::string& each : links) list += each + "\n";
+    const fs::path listFile = scripts.Write("links.txt", list);
+    auto batch = [&] { return RunProgram(Arguments({"--register-from", listFile.string()})); };
+    std::thread other([&] { batch(); });
+    batch();
+    other.join();
+    const auto journal = JournalLines();
+    EXPECT_EQ(journal.size(), 80u);
+    std::map<std::string, int> linesOfScan;
+    for (const json& line : journal) ++linesOfScan[line["id"].get<std::string>()];
+    EXPECT_EQ(linesOfScan.size(), 40u);
+    for (const auto& [id, count] : linesOfScan) EXPECT_EQ(count, 2) << id;
+    EXPECT_TRUE(Rows(6)[1][0].is_null());  // one row for forty scans of one certificate
 }
 
 TEST(CertledgerPrograms, HelpAndVersionExitZero)

@@ -177,6 +177,16 @@ TEST_F(Registering, TheCloseEventEndsTheLoopAndLeavesLaterEventsUnhandled)
     EXPECT_FALSE(std::filesystem::exists(app.files.ledgerPath));
 }
 
+// The line about scans waiting for a retry is the log's first, before any scan.
+TEST_F(Registering, TheWindowOpensWithItsFirstLogLine)
+{
+    Application started;
+    HeadlessToolkit itsToolkit;
+    itsToolkit.QueueEvent(ToolkitEvent::CloseWindow);
+    RunApplication(started, itsToolkit, programDir.path / "config.ini", app.files, Text(u"有 2 条扫描未登记成功"));
+    EXPECT_EQ(itsToolkit.ControlOf(started.window.logBox).text, u"有 2 条扫描未登记成功");
+}
+
 TEST_F(Registering, ATextChangeWhileARegistrationRunsStartsNothing)
 {
     app.registrationRunning = true;

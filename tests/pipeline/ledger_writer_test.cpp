@@ -268,6 +268,39 @@ TEST_F(LedgerWriter, RegistrationsFillOneRowEachAndTheNewestLogLineIsOnTop)
     EXPECT_EQ(AfterTimeOfDay(lines[1]), std::string("--添加了记录：压力表--") + THIRD_FIELD);
 }
 
+// Rows as a spreadsheet program saved them (shared strings): the first holds field 1 of the page
+// but another field 3, so the search must go on past it to the row that holds both.
+TEST_F(LedgerWriter, ACertificateInAnEarlierRowIsNotWrittenAgainUnlessRepeatsAreAdded)
+{
+    EnsureLedgerFile(files);
+    SetCellsWithOpenpyxl(scripts, files.ledgerPath,
+                         {{"A5", 1},
+                          {"B5", "压力表"},
+                          {"C5", "A-0"},
+                          {"D5", "计量室"},
+                          {"A6", 2},
+                          {"B6", "压力表"},
+                          {"C6", THIRD_FIELD},
+                          {"D6", "另一室"}});
+    const SiteRule rule = RuleWriting(u"0,1,3,'计量室'");
+    const ScanOutcome repeated = WriteLedgerRow(window, files, rule, FetchedPage{Text(PAGE), std::nullopt}, LINK);
+    EXPECT_EQ(repeated.kind, ScanOutcomeKind::Duplicate);
+    EXPECT_EQ(repeated.row, 6);
+    EXPECT_TRUE(DataRows(7)[2][0].is_null());
+    ASSERT_EQ(LogLines().size(), 1u);
+    EXPECT_EQ(AfterTimeOfDay(LogLines()[0]), std::string("--未重复登记：已在第 6 行--压力表--") + THIRD_FIELD);
+    const auto& coloured = toolkit.ControlOf(window.logBox).colouredLines;
+    ASSERT_EQ(coloured.size(), 1u);
+    EXPECT_EQ(coloured[0], std::make_pair(LogLines()[0], TextColour::Grey));
+
+    const ScanOutcome added =
+        WriteLedgerRow(window, files, rule, FetchedPage{Text(PAGE), std::nullopt}, LINK, RepeatedCertificates::Added);
+    EXPECT_EQ(added.kind, ScanOutcomeKind::Saved);
+    EXPECT_EQ(added.row, 7);
+    EXPECT_EQ(DataRows(7)[2],
+              json::parse(R"([3, "压力表", "A'1$0041\\b", "计量室", null, null, null, null, null, null])"));
+}
+
 TEST_F(LedgerWriter, EachKindOfItemFillsItsColumn)
 {
     EnsureLedgerFile(files);

@@ -238,6 +238,35 @@ TEST_F(SpreadsheetServer, RangeNamesOneCell)
     }
 }
 
+// Rows saved by another program (shared strings, a number) and rows written since: the search
+// finds the first match within its bounds, a number by the text it shows, and never an empty cell.
+TEST_F(SpreadsheetServer, MatchingRowFindsTheFirstRowShowingTheTextWithinItsBounds)
+{
+    const auto path = CopyOfTemplate();
+    SetCellsWithOpenpyxl(dir, path, {{"B5", "JD-1"}, {"B6", 2024}, {"B8", "JD-1"}});
+    ASSERT_EQ(excel.Call(OpenCommand(path)), S_OK);
+    ASSERT_EQ(excel.Put(u"Cells(9,2) = 'it$0027s'"), S_OK);
+    const struct {
+        TextView command;
+        std::int64_t row;
+    } cases[] = {
+        {u"MatchingRow(2,'JD-1',5,100)", 5},
+        {u"MatchingRow(2,'JD-1',6,100)", 8},
+        {u"MatchingRow(2,'JD-1',6,7)", 0},
+        {u"MatchingRow(2,'2024',1,100)", 6},
+        {u"MatchingRow(2,'it$0027s',5,100)", 9},
+        {u"MatchingRow(2,'',5,100)", 0},
+        {u"ActiveSheet\\MatchingRow(2,'JD-1',6,100)", 8},
+        {u"MatchingRow(2,'JD-1',9,8)", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(excel.ReadInteger(c.command), c.row) << TextToUtf8(c.command);
+        EXPECT_EQ(GetAutomationErrorCode(), S_OK) << TextToUtf8(c.command);
+    }
+    excel.ReadInteger(u"MatchingRow(0,'JD-1',5,100)");
+    EXPECT_TRUE(RefusedSaying(GetAutomationErrorCode(), "no cell"));
+}
+
 TEST_F(SpreadsheetServer, CloseDiscardsOrSavesAsAsked)
 {
     const auto path = CopyOfTemplate();
