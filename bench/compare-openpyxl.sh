@@ -4,7 +4,8 @@
 #   autox      the whole append as a piped script through autox: create, open, read column 1
 #              from row 5 down to the free row, write ten cells, save, close, quit (one process
 #              per run; median of hyperfine runs, peak RSS from /usr/bin/time);
-#   in process WriteLedgerRow (ledger_append_bench, Google Benchmark);
+#   in process WriteLedgerRow with its check for a repeated certificate (ledger_append_bench,
+#              Google Benchmark);
 #   openpyxl   load, find the first empty cell in column 1 from row 5, write ten cells, save
 #              (median of its runs).
 # Each run starts from a fresh copy of the pristine ledger.
@@ -31,7 +32,7 @@ trap 'rm -rf "$work"' EXIT
 /usr/bin/python3 "$source_dir/bench/make_ledger_fixtures.py" "$fixtures" $sizes >/dev/null
 
 filter=$(echo $sizes | sed 's/ /|/g')
-LEDGER_FIXTURE_DIR=$fixtures "$bench" --benchmark_filter="rows:($filter)\$" \
+LEDGER_FIXTURE_DIR=$fixtures "$bench" --benchmark_filter="rows:($filter)/repeat_check:1\$" \
   --benchmark_out="$work/bench.json" --benchmark_out_format=json >&2
 
 for rows in $sizes; do
@@ -86,7 +87,7 @@ with open(os.path.join(work, "bench.json")) as f:
     for b in json.load(f)["benchmarks"]:
         if b.get("run_type", "iteration") == "iteration" and not b.get("error_occurred"):
             scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-            in_process[int(b["name"].split("rows:")[1])] = b["real_time"] * scale
+            in_process[int(b["name"].split("rows:")[1].split("/")[0])] = b["real_time"] * scale
 
 print()
 print("%8s %12s %12s %14s %12s %8s" % ("rows", "autox ms", "autox MB", "in-process ms", "openpyxl ms", "ratio"))

@@ -75,14 +75,17 @@ std::string CellName(std::size_t sheet, std::int32_t row, std::int32_t column)
 // then fails the save and leaves the old file, rather than saving a ledger that lost a row.
 WorkbookStatus CheckSavedPackage(Workbook::Content& content, PartBytes& package)
 {
+    const WorkbookResult<ZipReader> replaced = ZipReader::Open(content.packageBytes);
+    if (!replaced.Ok()) return replaced.Error();
     Workbook::Content saved;
     saved.packageBytes = std::move(package);
-    WorkbookStatus verdict = LoadWorkbookContent(saved, content.helper, BlockMaps::NotMade);
+    WorkbookStatus verdict = LoadWorkbookContent(saved, content.helper, &replaced.Value());
     if (verdict.Ok() && saved.sheets.size() != content.sheets.size())
         verdict = WorkbookError{WorkbookErrorKind::WriteFailed, u"its worksheets are not those written"};
+    const SharedStrings& sharedStrings = saved.sharedStringsAsReplaced ? content.sharedStrings : saved.sharedStrings;
     for (auto written = content.written.begin(); verdict.Ok() && written != content.written.end(); ++written) {
         const auto& [sheet, row, column] = written->first;
-        const CellValue read = saved.sheets[sheet - 1].model->Read(row, column, saved.sharedStrings);
+        const CellValue read = saved.sheets[sheet - 1].model->Read(row, column, sharedStrings);
         const CellValue expected = ClearsCell(written->second) ? EmptyCell() : written->second;
         if (read != expected)
             verdict = WorkbookError{WorkbookErrorKind::WriteFailed,
@@ -167,7 +170,7 @@ WorkbookResult<Workbook> Workbook::OpenFile(const std::filesystem::path& path, s
     if (!read.Ok()) return read.Error();
     content->packageBytes = std::move(read.Value().bytes);
     content->identity = read.Value().identity;
-    if (WorkbookStatus loaded = LoadWorkbookContent(*content, content->helper, BlockMaps::Made); !loaded.Ok())
+    if (WorkbookStatus loaded = LoadWorkbookContent(*content, content->helper); !loaded.Ok())
         return InContext(WorkbookErrorKind::Unreadable, "The workbook " + shown + " cannot be read: ", loaded.Error());
     return Workbook(std::move(content));
 }
@@ -187,7 +190,7 @@ WorkbookResult<Workbook> Workbook::CreateNew()
     WorkbookResult<PartBytes> package = RewritePackage({}, changes, content->helper);
     if (!package.Ok()) return InContext(WorkbookErrorKind::WriteFailed, NEW_WORKBOOK_FAILED, package.Error());
     content->packageBytes = std::move(package.Value());
-    if (WorkbookStatus loaded = LoadWorkbookContent(*content, content->helper, BlockMaps::Made); !loaded.Ok())
+    if (WorkbookStatus loaded = LoadWorkbookContent(*content, content->helper); !loaded.Ok())
         return InContext(WorkbookErrorKind::WriteFailed, NEW_WORKBOOK_FAILED, loaded.Error());
     return Workbook(std::move(content));
 }

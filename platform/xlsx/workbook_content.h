@@ -46,6 +46,9 @@ struct Workbook::Content {
     pugi::xml_document workbookRelationships;
     std::string workbookRelationshipsPart;
     SharedStrings sharedStrings;
+    // Set for a package read to check it whose shared-string table is stored byte for byte as in
+    // the package it replaces: the table was not read again, and the one read before serves.
+    bool sharedStringsAsReplaced = false;
     std::vector<Worksheet> sheets;
     std::size_t activeSheet = 1;
     std::string calcChainPart;  // empty when the workbook has none
@@ -62,13 +65,14 @@ struct Workbook::Content {
     HelperThread helper;
 };
 
-// Whether the blocks of large sheets' stored data are mapped while the workbook is read (for the
-// saves of a workbook that stays open), or not (for a package read once, to check it).
-enum class BlockMaps { Made, NotMade };
-
 // Reads the parts of `content.packageBytes` into `content`, handing work to `helper`; Unreadable,
-// saying why, when it cannot.
-WorkbookStatus LoadWorkbookContent(Workbook::Content& content, HelperThread& helper, BlockMaps maps);
+// saying why, when it cannot. A workbook that stays open has the blocks of its large sheets'
+// stored data mapped for its saves. A package read once to check it against `replaced`, the one
+// it is to replace, has none mapped, and its shared-string table is not read again where it is
+// stored byte for byte as there, where it was read already.
+WorkbookStatus LoadWorkbookContent(Workbook::Content& content, HelperThread& helper,
+                                   const ZipReader* replaced = nullptr);
+
 struct NewPart {
     std::string name;
     std::string bytes;

@@ -126,7 +126,7 @@ WorkbookStatus CheckCalcChain(const ZipReader& package, const std::string& part)
 
 }  // namespace
 
-WorkbookStatus LoadWorkbookContent(Workbook::Content& content, HelperThread& helper, BlockMaps maps)
+WorkbookStatus LoadWorkbookContent(Workbook::Content& content, HelperThread& helper, const ZipReader* replaced)
 {
     const WorkbookResult<ZipReader> opened = ZipReader::Open(content.packageBytes);
     if (!opened.Ok()) return opened.Error();
@@ -155,7 +155,9 @@ WorkbookStatus LoadWorkbookContent(Workbook::Content& content, HelperThread& hel
     // waits for it, since it reads the package read here.
     std::future<WorkbookStatus> strings;
     const WaitAtExit stringsRead{strings};
-    if (const Relationship* table = FindKind(relationships, "sharedStrings"))
+    const Relationship* table = FindKind(relationships, "sharedStrings");
+    content.sharedStringsAsReplaced = table && replaced && package.StoresAsIn(*replaced, table->part);
+    if (table && !content.sharedStringsAsReplaced)
         strings = helper.Run([&package, &content, part = table->part] {
             return LoadSharedStrings(package, content.sharedStrings, part);
         });
@@ -200,6 +202,6 @@ WorkbookStatus LoadWorkbookContent(Workbook::Content& content, HelperThread& hel
         if (WorkbookStatus chainRead = CheckCalcChain(package, chain->part); !chainRead.Ok()) return chainRead;
         content.calcChainPart = chain->part;
     }
-    if (maps == BlockMaps::Made) MapStoredBlocks(package, content.sheets, helper);
+    if (!replaced) MapStoredBlocks(package, content.sheets, helper);
     return {};
 }

@@ -353,6 +353,14 @@ std::optional<std::string_view> ZipReader::DeflatedData(const std::string& name)
     return StoredData(*entry);
 }
 
+bool ZipReader::StoresAsIn(const ZipReader& other, const std::string& name) const
+{
+    const ZipEntry* mine = Find(name);
+    const ZipEntry* theirs = other.Find(name);
+    return mine != nullptr && theirs != nullptr && mine->method == theirs->method && mine->crc == theirs->crc &&
+           mine->size == theirs->size && StoredData(*mine) == other.StoredData(*theirs);
+}
+
 WorkbookResult<PartBytes> ZipReader::Read(const std::string& name) const
 {
     const ZipEntry* entry = Find(name);

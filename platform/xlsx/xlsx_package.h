@@ -47,6 +47,9 @@ public:
     const std::vector<ZipEntry>& Entries() const { return entries_; }
     // The entry's data as stored (compressed, for a deflated entry).
     std::string_view StoredData(const ZipEntry& entry) const;
+    // Whether the entry `name` is stored here exactly as in `other`: the same method, sizes,
+    // checksum and stored bytes, so it reads the same from either.
+    bool StoresAsIn(const ZipReader& other, const std::string& name) const;
     // The DEFLATE stream of the entry `name`; nothing when it is missing or not deflated.
     std::optional<std::string_view> DeflatedData(const std::string& name) const;
 
