@@ -72,11 +72,14 @@ TEST(FetchPageByHttp, ReturnsHeaderLinesAndTheDecodedBody)
               u"<p>\u00E9\nline</p>");
 }
 
-TEST(FetchPageByHttp, ReturnsErrorAndRedirectPagesLikeAnyOther)
+TEST(FetchPageByHttp, ReturnsErrorPagesAndRedirectsWithoutALocationLikeAnyOther)
 {
-    for (const std::string status : {"HTTP/1.0 404 Not Found", "HTTP/1.1 301 Moved Permanently"}) {
-        LoopbackServer server({SendBytes(status + "\r\nLocation: /elsewhere\r\nContent-Length: 4\r\n\r\ngone")});
-        EXPECT_EQ(Fetch(server).page, Wide(status + "\nLocation: /elsewhere\nContent-Length: 4\n\ngone"));
+    for (const std::string head : {"HTTP/1.0 404 Not Found\r\nLocation: /elsewhere", "HTTP/1.1 301 Moved Permanently",
+                                   "HTTP/1.1 304 Not Modified\r\nLocation: /elsewhere"}) {
+        LoopbackServer server({SendBytes(head + "\r\nContent-Length: 4\r\n\r\ngone")});
+        std::string lines = head + "\nContent-Length: 4\n\ngone";
+        std::erase(lines, '\r');
+        EXPECT_EQ(Fetch(server).page, Wide(lines));
     }
 }
 
