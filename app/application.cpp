@@ -60,15 +60,16 @@ ToolkitEvent WaitAndDispatchEvent(Application& application)
     if (IsScanBoxTextChange(application, event) && !application.registrationRunning) {
         const RunningRegistration running(application.registrationRunning);
         RegisterScan({application.window, application.rules, application.files,
-                      [&application] { WaitAndDispatchEvent(application); }});
+                      [&application] { WaitAndDispatchEvent(application); }, application.network});
     }
     return event;
 }
 
 void RunApplication(Application& application, Toolkit& toolkit, const std::filesystem::path& configPath,
-                    const LedgerFiles& files)
+                    const LedgerFiles& files, const NetworkSettings& network)
 {
     application.files = files;
+    application.network = network;
     LoadSiteRules(application.rules, configPath);
     application.window = OpenMainWindow(toolkit);
     ToolkitSetFocus(&toolkit, application.window.scanBox);

@@ -13,6 +13,7 @@
 
 #include "pipeline/ledger_writer.h"
 #include "pipeline/main_window.h"
+#include "platform/net/open.h"
 #include "platform/system/system.h"
 #include "rules/site_rules.h"
 
@@ -28,6 +29,7 @@ struct Application {
     MainWindow window;
     SiteRuleTable rules;
     LedgerFiles files;
+    NetworkSettings network;  // the department's cafile and proxy
     bool registrationRunning = false;
 };
 
@@ -44,6 +46,6 @@ MainWindow OpenMainWindow(Toolkit& toolkit);
 ToolkitEvent WaitAndDispatchEvent(Application& application);
 
 // Reads the rules from `configPath`, opens the window, focuses the scan box and handles events
-// until the window is to be closed; registrations go to `files`.
+// until the window is to be closed; registrations go to `files` and fetch over `network`.
 void RunApplication(Application& application, Toolkit& toolkit, const std::filesystem::path& configPath,
-                    const LedgerFiles& files);
+                    const LedgerFiles& files, const NetworkSettings& network = {});

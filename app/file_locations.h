@@ -4,7 +4,9 @@
 // Contract: each path comes from the first of these that names it: the command line; the settings
 // file certledger.conf (the first of $XDG_CONFIG_HOME/certledger/ and /etc/certledger/ that holds
 // one; lines "key = value" with the keys config, template and ledger, "#" comments, UTF-8; a
-// relative path is taken from the settings file's folder); the program's own folder when it holds
+// relative path is taken from the settings file's folder; the same file may hold the network keys
+// cafile, a file of further trusted roots, proxy, a proxy URL, and noproxy, the hosts reached
+// directly, which take precedence over the environment's proxy variables); the program's own folder when it holds
 // config.ini (a portable copy, the build folder); otherwise the installed defaults: config.ini and
 // s1.xlsx in the installed data folder, the ledger in the user's documents folder. Resolving reads
 // the settings file and looks at the program folder only; whether the paths can be used is a
@@ -16,6 +18,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/net/open.h"
 #include "platform/text/text.h"
 
 inline constexpr TextView CONFIG_FILE_NAME = u"config.ini";
@@ -35,6 +38,7 @@ struct FileLocations {
     LocatedPath templateFile;
     LocatedPath ledger;
     std::optional<std::filesystem::path> settingsFile;  // the certledger.conf that was read
+    NetworkSettings network{};                          // cafile, proxy and noproxy of that file
 };
 
 // The paths given on the command line; each is taken as it stands, relative to the current folder.
@@ -71,5 +75,7 @@ std::optional<std::string> LocationProblem(const FileLocations& locations);
 // Makes the user's documents folder when the ledger goes there by default and it is missing.
 void MakeDefaultLedgerFolder(const FileLocations& locations);
 
-// Three lines "config: PATH (ORIGIN)", "template: …", "ledger: …".
+// Three lines "config: PATH (ORIGIN)", "template: …", "ledger: …"; then, where any is set, the
+// network's lines "cafile: …", "proxy: …" and "noproxy: …" with where each came from, a proxy's
+// password shown as "***".
 std::string DescribeLocations(const FileLocations& locations);

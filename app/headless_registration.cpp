@@ -49,11 +49,11 @@ void SendMessageBoxesToStderr(Toolkit& toolkit)
 }
 
 bool RegisterLinks(Toolkit& toolkit, const SiteRuleTable& rules, const LedgerFiles& files,
-                   const std::vector<Text>& links, std::ostream& out)
+                   const std::vector<Text>& links, std::ostream& out, const NetworkSettings& network)
 {
     const MainWindow window = OpenMainWindow(toolkit);
     // Events that arrive while the browser waits need nobody: no one types into this window.
-    const Registration registration{window, rules, files, [&toolkit] { ToolkitWaitForEvent(&toolkit); }};
+    const Registration registration{window, rules, files, [&toolkit] { ToolkitWaitForEvent(&toolkit); }, network};
     bool allAdded = true;
     for (const Text& link : links) {
         ToolkitSetText(&toolkit, window.logBox, u"");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pipeline/ledger_writer.h"
+#include "platform/net/open.h"
 #include "rules/site_rules.h"
 
 // Whether a link's site rule fetches with the browser, which needs the desktop toolkit.
@@ -19,4 +20,4 @@ void SendMessageBoxesToStderr(Toolkit& toolkit);
 // Registers the links one after the other on the window opened on `toolkit`, writing every log
 // line to `out` as soon as its registration ends. True when every link was added to the ledger.
 bool RegisterLinks(Toolkit& toolkit, const SiteRuleTable& rules, const LedgerFiles& files,
-                   const std::vector<Text>& links, std::ostream& out);
+                   const std::vector<Text>& links, std::ostream& out, const NetworkSettings& network = {});

@@ -35,7 +35,10 @@ constexpr const char* HELP_TEXT =
     "Paths not given come from certledger.conf in $XDG_CONFIG_HOME/certledger/ (~/.config/certledger/)\n"
     "or /etc/certledger/ (lines \"config = ...\", \"template = ...\", \"ledger = ...\"); else from beside\n"
     "the program when config.ini is there; else the installed config.ini and s1.xlsx and the ledger\n"
-    "in the documents folder. Exit codes of --register: 0 all registered, 1 any failed, 2 usage.\n";
+    "in the documents folder. The same file may name \"cafile = ...\" (a department's own root, trusted\n"
+    "beside the system's store), \"proxy = http://[user:password@]host:port\" and \"noproxy = ...\",\n"
+    "which take precedence over http_proxy, https_proxy and no_proxy.\n"
+    "Exit codes of --register: 0 all registered, 1 any failed, 2 usage.\n";
 
 // Closes the window and its controls, then OLE and COM.
 void ShutdownApplication(QtToolkitPtr toolkit)
@@ -72,7 +75,7 @@ int StartApplication(char* programName, const std::variant<FileLocations, std::s
     StartPlatformServices();
     {
         const auto application = std::make_unique<Application>();
-        RunApplication(*application, *toolkit, locations->config.path, LedgerFilesOf(*locations));
+        RunApplication(*application, *toolkit, locations->config.path, LedgerFilesOf(*locations), locations->network);
     }
     ShutdownApplication(std::move(toolkit));
     return 0;
@@ -131,7 +134,8 @@ int RegisterWithoutWindow(char* programName, const CommandLine& command, const F
     }
     SendMessageBoxesToStderr(*toolkit);
     StartPlatformServices();
-    const bool allAdded = RegisterLinks(*toolkit, rules, LedgerFilesOf(locations), *links, std::cout);
+    const bool allAdded =
+        RegisterLinks(*toolkit, rules, LedgerFilesOf(locations), *links, std::cout, locations.network);
     qtToolkit.reset();
     headlessToolkit.reset();
     StopPlatformServices();

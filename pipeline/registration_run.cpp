@@ -3,9 +3,10 @@
 #include "fetch/http.h"
 #include "pipeline/scan_intake.h"
 
-FetchedPage FetchPageOverHttp(TextView link)
+FetchedPage FetchPageOverHttp(TextView link, const NetworkSettings& network)
 {
-    return FetchHttpPage(link, METHOD_GET, u"", u"", HTTP_IDLE_TIMEOUT_MS, HTTP_CHUNK_SIZE, HTTP_USER_AGENT, nullptr);
+    return FetchHttpPage(link, METHOD_GET, u"", u"", HTTP_IDLE_TIMEOUT_MS, HTTP_CHUNK_SIZE, HTTP_USER_AGENT, nullptr,
+                         DEFAULT_HTTP_WAIT_LIMITS, network);
 }
 
 FetchedPage FetchPage(const Registration& registration, const SiteRule& rule, TextView link)
@@ -13,7 +14,7 @@ FetchedPage FetchPage(const Registration& registration, const SiteRule& rule, Te
     if (FetchesWithBrowser(rule))
         return FetchBrowserPage(registration.window.toolkit, registration.window.browserControl, registration.rules,
                                 link, BROWSER_WAIT_MS, registration.waitAndDispatchEvent);
-    return FetchPageOverHttp(link);
+    return FetchPageOverHttp(link, registration.network);
 }
 
 Text TextTypedAfterScan(TextView boxText, TextView scanText)

@@ -4,9 +4,12 @@
 #pragma once
 
 #include "fetch/browser.h"
+#include "fetch/http.h"
 #include "pipeline/ledger_writer.h"
 #include "pipeline/main_window.h"
 #include "rules/site_rules.h"
+
+inline const NetworkSettings NO_NETWORK_SETTINGS{};
 
 // Everything a run works with, handed over by the application that owns it.
 struct Registration {
@@ -15,6 +18,8 @@ struct Registration {
     const LedgerFiles& files;
     // Handles the next window event; the browser fetch keeps the window alive with it.
     EventPump waitAndDispatchEvent;
+    // The department's cafile and proxy.
+    const NetworkSettings& network = NO_NETWORK_SETTINGS;
 };
 
 // Whether the rule asks for the hidden browser: its `gethtml` is exactly "web".
@@ -23,8 +28,8 @@ inline bool FetchesWithBrowser(const SiteRule& rule)
     return rule.gethtml == u"web";
 }
 
-// One HTTP request for the link, with the settings every registration uses.
-FetchedPage FetchPageOverHttp(TextView link);
+// The link fetched by HTTP, with the settings every registration uses.
+FetchedPage FetchPageOverHttp(TextView link, const NetworkSettings& network);
 
 // The page the rule asks for: through the hidden browser or by one HTTP request.
 FetchedPage FetchPage(const Registration& registration, const SiteRule& rule, TextView link);

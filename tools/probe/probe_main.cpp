@@ -129,10 +129,12 @@ int main(int argc, char** argv)
     } else {
         result.fetch = "http";
         // The settings every registration fetches with.
-        FetchedPage fetched = FetchHttpPage(result.link, METHOD_GET, u"", u"", HTTP_IDLE_TIMEOUT_MS, HTTP_CHUNK_SIZE,
-                                            HTTP_USER_AGENT, nullptr);
+        FetchedPage fetched = FetchPageOverHttp(result.link, std::get<FileLocations>(locations).network);
         result.page = std::move(fetched.text);
         result.fetchError = std::move(fetched.fetchError);
+        result.redirects = std::move(fetched.redirects);
+        result.tls = std::move(fetched.tls);
+        result.proxy = std::move(fetched.proxy);
     }
 
     result.fields = ExtractFields(result.page, result.rule);
