@@ -215,7 +215,17 @@ TEST_F(BrowserFetchTest, WithoutAutomationObjectNothingIsReadUntilTheTimeLimit)
 {
     UnregisterHostedControl(BrowserWindow());
     EXPECT_EQ(page.liveObjects, 0);
-    EXPECT_EQ(Fetch(SITE_LINK, 20), u"");
+    const auto start = std::chrono::steady_clock::now();
+    const FetchedPage fetched = FetchBrowserPage(&toolkit, browserControl, rules, SITE_LINK, 300, [this] {
+        ++pumped;
+        ToolkitWaitForEvent(&toolkit);
+    });
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(fetched.text, u"");
+    EXPECT_EQ(fetched.fetchError, u"no ready page within 0.3 s");
+    // The whole time limit was waited, and not much more: no pass ended the wait early.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(300));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
     EXPECT_GE(pumped, 1);
     EXPECT_EQ(BrowserText(), u"");
 }
