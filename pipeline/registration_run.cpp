@@ -13,7 +13,7 @@ FetchedPage FetchPage(const Registration& registration, const SiteRule& rule, Te
 {
     if (FetchesWithBrowser(rule))
         return FetchBrowserPage(registration.window.toolkit, registration.window.browserControl, registration.rules,
-                                link, BROWSER_WAIT_MS, registration.waitAndDispatchEvent);
+                                link, BROWSER_WAIT_MS, registration.waitAndDispatchEvent, registration.network);
     return FetchPageOverHttp(link, registration.network);
 }
 

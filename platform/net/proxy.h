@@ -20,6 +20,8 @@ struct ProxySettings {
 struct ProxyServer {
     std::string host;  // a name or an address literal without brackets
     std::int32_t port = 0;
+    std::string user;  // the credentials, percent-decoded; empty without them
+    std::string password;
     std::string authorization;  // the Proxy-Authorization value ("Basic …"); empty without credentials
     std::string shown;          // the proxy's URL with the password masked
 };

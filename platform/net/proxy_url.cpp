@@ -129,8 +129,9 @@ std::optional<ProxyServer> ParseProxyUrl(std::string_view url, std::string& prob
         return std::nullopt;
     }
     if (parts.user) {
-        server.authorization =
-            "Basic " + Base64(PercentDecoded(*parts.user) + ":" + PercentDecoded(parts.password.value_or("")));
+        server.user = PercentDecoded(*parts.user);
+        server.password = PercentDecoded(parts.password.value_or(""));
+        server.authorization = "Basic " + Base64(server.user + ":" + server.password);
     }
     server.shown = shown;
     return server;

@@ -34,6 +34,8 @@ ControlHandle QtCreateBrowser(Toolkit* toolkit, int x, int y, int width, int hei
     auto document = std::make_shared<BrowserDocument>(view->page(), [&self, handle] {
         self.Queue({ToolkitEvent::Other, handle, ControlEventType::Other});
     });
+    document->WatchCertificateErrors();
+    AnswerProxyChallenges(self, view->page());
     self.Add({QtControlKind::Browser, view, document});
     HostBrowserAutomation(*self.Find(handle));
     NavigateBrowser(*document, startAddress);
@@ -56,6 +58,13 @@ void QtSetPageSource(Toolkit* toolkit, ControlHandle browser, TextView html)
 void RequestOuterHtml(Toolkit* toolkit, ControlHandle browser)
 {
     if (BrowserDocument* document = DocumentOf(toolkit, browser)) document->Request();
+}
+
+std::optional<Text> QtBrowserLoadProblem(Toolkit* toolkit, ControlHandle browser)
+{
+    BrowserDocument* document = DocumentOf(toolkit, browser);
+    if (!document || !document->LoadProblem()) return std::nullopt;
+    return ToText(*document->LoadProblem());
 }
 
 std::optional<Text> LastOuterHtml(Toolkit* toolkit, ControlHandle browser)

@@ -2,9 +2,25 @@
 #include "platform/qt/qt_backend.h"
 
 const ToolkitOps QT_TOOLKIT_OPS = {
-    QtOpenWindow,   QtCreateLabel,  QtCreateRichEdit, QtCreateBrowser,  QtHideControl,   QtSetFocus,
-    QtGetText,      QtSetText,      QtAddLine,        QtSetPageSource,  QtWindowOf,      QtDestroyControl,
-    QtWaitForEvent, QtEventControl, QtEventType,      QtShowMessageBox, QtSetTimerTicks,
+    QtOpenWindow,
+    QtCreateLabel,
+    QtCreateRichEdit,
+    QtCreateBrowser,
+    QtHideControl,
+    QtSetFocus,
+    QtGetText,
+    QtSetText,
+    QtAddLine,
+    QtSetPageSource,
+    QtWindowOf,
+    QtDestroyControl,
+    QtWaitForEvent,
+    QtEventControl,
+    QtEventType,
+    QtShowMessageBox,
+    QtSetTimerTicks,
+    QtSetBrowserProxy,
+    QtBrowserLoadProblem,
 };
 
 namespace {

@@ -166,7 +166,9 @@ void LoopbackProxy::Handle(int clientHandle)
         requests_.push_back(head);
     }
     if (!expectedAuthorization_.empty() && HeaderValue(head, "Proxy-Authorization") != expectedAuthorization_) {
-        SendAll(client.Get(), "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+        SendAll(client.Get(),
+                "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"lab\"\r\n"
+                "Connection: close\r\nContent-Length: 0\r\n\r\n");
         return;
     }
     const std::string requestLine = head.substr(0, head.find("\r\n"));

@@ -174,4 +174,42 @@ TEST_F(ProbeNetworkTest, TriesEveryAddressOfANameIpv6AndIpv4)
     }
 }
 
+#ifdef CERTLEDGER_PROBE_HAS_BROWSER
+// The browser fetch goes through the same proxy and refuses the same certificates.
+TEST_F(ProbeNetworkTest, TheBrowserGoesThroughTheProxyAndRefusesAnUntrustedCertificate)
+{
+    const std::string webConfig = dir.Write("web.ini",
+                                            "[web.internal]\ngethtml=web\nlimit1=<td>\nlimit2=</td>\n"
+                                            "tagcode=<td>####</td>\nwriteorder=0,1\n"
+                                            "[localhost]\ngethtml=web\nlimit1=<td>\nlimit2=</td>\n"
+                                            "tagcode=<td>####</td>\nwriteorder=0,1\n")
+                                      .string();
+    LoopbackServer site(
+        {SendBytes(HttpAnswer("200 OK", "Content-Type: text/html\r\n", "<table>" + PAGE + "</table>"))});
+    LoopbackProxy proxy({"web.internal"}, "op:s3cret");
+    const std::string proxyUrl = "http://op:s3cret@127.0.0.1:" + std::to_string(proxy.Port());
+    const ProgramRun viaProxy = RunProgramWithEnvironment(
+        {PROBE, "--config", webConfig, "--json", "http://web.internal:" + PortOf(site) + "/m/cert.html"},
+        Environment({{"http_proxy", proxyUrl}}));
+    ASSERT_EQ(viaProxy.exitCode, 0) << viaProxy.err;
+    const auto report = nlohmann::json::parse(viaProxy.out);
+    EXPECT_EQ(report["fetch"], "web");
+    EXPECT_TRUE(report["fetchError"].is_null()) << report["fetchError"];
+    EXPECT_EQ(report["fields"][1], "JD2026-0413");
+    EXPECT_EQ(report["proxy"], "http://op:***@127.0.0.1:" + std::to_string(proxy.Port()));
+    ASSERT_FALSE(proxy.Requests().empty());
+
+    LoopbackServer selfSigned({SendBytes(HttpAnswer("200 OK", "", PAGE))},
+                              {.tls = TestCertificateAuthority::SelfSigned({"localhost"})});
+    const ProgramRun refused = RunProgramWithEnvironment(
+        {PROBE, "--config", webConfig, "--json", "https://localhost:" + PortOf(selfSigned) + "/m/cert.html"},
+        Environment());
+    ASSERT_EQ(refused.exitCode, 0) << refused.err;
+    const auto refusal = nlohmann::json::parse(refused.out);
+    EXPECT_TRUE(refusal["fetchError"].get<std::string>().starts_with("certificate ")) << refusal["fetchError"];
+    EXPECT_EQ(refusal["page"], "");
+    EXPECT_EQ(refusal["fields"][1], "");
+}
+#endif
+
 }  // namespace

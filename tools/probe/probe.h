@@ -38,7 +38,8 @@ struct ProbeResult {
 
 // The page of a site whose rule fetches with the browser, read by a hidden browser without a
 // screen; none when this build or this machine has no browser.
-std::optional<FetchedPage> FetchPageForProbe(int& argc, char** argv, const SiteRuleTable& rules, TextView link);
+std::optional<FetchedPage> FetchPageForProbe(int& argc, char** argv, const SiteRuleTable& rules, TextView link,
+                                             const NetworkSettings& network);
 
 void PrintJson(std::ostream& out, const ProbeResult& result);
 void PrintListing(std::ostream& out, const ProbeResult& result);

@@ -117,7 +117,8 @@ int main(int argc, char** argv)
         result.page = std::move(*page);
     } else if (FetchesWithBrowser(result.rule)) {
         int browserArgc = 1;  // the browser's toolkit sees the program's name only
-        auto page = FetchPageForProbe(browserArgc, argv, table, result.link);
+        auto page =
+            FetchPageForProbe(browserArgc, argv, table, result.link, std::get<FileLocations>(locations).network);
         if (!page) {
             std::cerr << "certledger-probe: this site's rule fetches with the browser (gethtml=web), which is not "
                          "available here; save the page from a browser and pass it with --page FILE\n";
@@ -126,6 +127,7 @@ int main(int argc, char** argv)
         result.fetch = "web";
         result.page = std::move(page->text);
         result.fetchError = std::move(page->fetchError);
+        result.proxy = std::move(page->proxy);
     } else {
         result.fetch = "http";
         // The settings every registration fetches with.
