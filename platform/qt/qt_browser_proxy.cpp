@@ -7,7 +7,8 @@
 
 void QtSetBrowserProxy(Toolkit* toolkit, const BrowserProxy* proxy)
 {
-    auto& self = *AsQtToolkit(toolkit);
+    // Reached through this backend's table only, which a caller may have copied to change a slot.
+    auto& self = *static_cast<QtToolkit*>(toolkit);
     self.browserProxy = proxy ? std::optional(*proxy) : std::nullopt;
     // No proxy is said outright: left at the default, the engine would fall back on the system's.
     QNetworkProxy::setApplicationProxy(

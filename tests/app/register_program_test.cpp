@@ -9,6 +9,8 @@
 
 #include "tests/support/demo_site_process.h"
 #include "tests/support/log_lines.h"
+#include "tests/support/loopback_proxy.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/python_workbooks.h"
 #include "tests/support/run_program.h"
 
@@ -150,6 +152,43 @@ TEST_F(RegisterProgram, WhereNamesEachPathAndItsOrigin)
     const ProgramRun registered = RunProgram({CERTLEDGER, "--register", site.Link("127.0.0.2", SECOND_CERTIFICATE)});
     EXPECT_EQ(registered.exitCode, 0) << registered.err;
     EXPECT_EQ(Rows(5)[0][4], "JJL26-00871");
+}
+
+// An https site whose root the trust store (SSL_CERT_FILE) holds, and a site whose rule fetches with
+// the browser, reached through a proxy that alone knows its name.
+TEST_F(RegisterProgram, RegistersAnHttpsLinkAndABrowserPageThroughTheProxy)
+{
+    const TestCertificateAuthority authority;
+    const std::string root = scripts.Write("root.pem", authority.RootPem()).string();
+    const std::string fields = "<table><tr><td>数字压力计</td><td>JD-9</td><td>SN-1</td></tr></table>";
+    const std::string config = scripts
+                                   .Write("config.ini",
+                                          "[localhost]\ntagcode=<td>####</td>$$</td><td>####</td><td>$$SN-####<\n"
+                                          "writeorder=0,1,2,3\n"
+                                          "[web.internal]\ngethtml=web\nlimit1=<td>\nlimit2=</td>\n"
+                                          "tagcode=<td>####</td>$$</td><td>####</td><td>$$SN-####<\n"
+                                          "writeorder=0,1,2,3\n")
+                                   .string();
+    LoopbackServer secure({SendBytes(HttpAnswer("200 OK", "Content-Type: text/html; charset=utf-8\r\n", fields))},
+                          {.tls = authority.Issue({"localhost"})});
+    LoopbackServer web({SendBytes(HttpAnswer("200 OK", "Content-Type: text/html; charset=utf-8\r\n", fields))});
+    LoopbackProxy proxy({"web.internal"});
+    const ProgramRun run = RunProgramWithEnvironment(
+        Arguments({"--config", config, "--register", "https://localhost:" + std::to_string(secure.Port()) + "/cert",
+                   "http://web.internal:" + std::to_string(web.Port()) + "/m/cert.html"}),
+        {{"SSL_CERT_FILE", root},
+         {"http_proxy", "http://127.0.0.1:" + std::to_string(proxy.Port())},
+         {"no_proxy", "localhost"}});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out << run.err;
+    EXPECT_EQ(AfterTimeOfDay(lines[0]), "--添加了记录：数字压力计--1");
+    EXPECT_EQ(AfterTimeOfDay(lines[1]), "--添加了记录：数字压力计--1");
+    const json rows = Rows(6);
+    EXPECT_EQ(rows[0][2], "JD-9");
+    EXPECT_EQ(rows[1][2], "JD-9");
+    ASSERT_FALSE(proxy.Requests().empty());
+    EXPECT_TRUE(proxy.Requests()[0].starts_with("GET http://web.internal:")) << proxy.Requests()[0];
 }
 
 TEST(CertledgerPrograms, HelpAndVersionExitZero)
