@@ -1,5 +1,7 @@
 #include "pipeline/registration_run.h"
 
+#include <new>
+
 #include "fetch/http.h"
 #include "pipeline/scan_intake.h"
 
@@ -34,10 +36,16 @@ void RegisterScan(const Registration& registration)
     if (!link) return;
 
     const SiteRule rule = RecogniseSite(toolkit, registration.rules, *link);
-    if (IsSiteRecognised(rule, SiteKeyOf(*link)))
-        WriteLedgerRow(window, registration.files, rule, FetchPage(registration, rule, *link), *link);
-    else
+    if (IsSiteRecognised(rule, SiteKeyOf(*link))) {
+        try {
+            WriteLedgerRow(window, registration.files, rule, FetchPage(registration, rule, *link), *link);
+        } catch (const std::bad_alloc&) {
+            // The scan is not lost without a word: what it held is gone, and its line says why.
+            AppendFailureLine(window, *link, OUT_OF_MEMORY_REASON);
+        }
+    } else {
         AppendFailureLine(window, *link, UNRECOGNISED_LINK_REASON);  // after the warning box
+    }
 
     const Text remainder = TextTypedAfterScan(ToolkitGetText(toolkit, window.scanBox), scanText);
     ToolkitSetText(toolkit, window.scanBox, remainder);

@@ -10,6 +10,8 @@
 #include "rules/site_rules.h"
 
 inline const NetworkSettings NO_NETWORK_SETTINGS{};
+// The reason of a registration that ran out of memory.
+inline constexpr TextView OUT_OF_MEMORY_REASON = u"内存不足";
 
 // Everything a run works with, handed over by the application that owns it.
 struct Registration {

@@ -191,6 +191,31 @@ TEST_F(RegisterProgram, RegistersAnHttpsLinkAndABrowserPageThroughTheProxy)
     EXPECT_TRUE(proxy.Requests()[0].starts_with("GET http://web.internal:")) << proxy.Requests()[0];
 }
 
+// A page whose field is 25 MB of apostrophes (each escaped to five characters in its command) under
+// a 2.5 GB address-space limit: the field is cut, the row is written and says so, the program ends
+// normally.
+TEST_F(RegisterProgram, AHugeFieldIsCutAndTheRegistrationEndsWithItsLine)
+{
+    const std::string config =
+        scripts.Write("config.ini", "[127.0.0.1]\ntagcode=<td>####</td>$$<b>####</b>\nwriteorder=0,1,2\n").string();
+    LoopbackServer site(
+        {SendBytes(HttpAnswer("200 OK", "", "<td>" + std::string(25'000'000, '\'') + "</td><b>JD</b>"))});
+    const ProgramRun run =
+        RunProgram({"/usr/bin/prlimit", "--as=2500000000", CERTLEDGER, "--ledger", Ledger().string(), "--config",
+                    config, "--register", "http://127.0.0.1:" + std::to_string(site.Port()) + "/cert"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out << run.err;
+    EXPECT_NE(lines[0].find("--添加了记录："), std::string::npos) << lines[0].substr(0, 200);
+    const json rows = Rows(5);
+    const std::string cell = rows[0][1];
+    const std::string note = "……（字段过长，已截于 65536 个字符）";
+    EXPECT_EQ(cell.size(), 64 * 1024 + note.size());
+    EXPECT_TRUE(cell.ends_with(note));
+    EXPECT_EQ(cell.find_first_not_of('\''), 64u * 1024);
+    EXPECT_EQ(rows[0][2], "JD");
+}
+
 TEST(CertledgerPrograms, HelpAndVersionExitZero)
 {
     for (const char* program : {"certledger", "certledger-probe", "autox", "certledger-demo-site"}) {
