@@ -63,8 +63,10 @@ ContextHandle MakeContext(const std::string& cafile, std::string& problem)
 SSL_CTX* VerifyingContext(const std::string& cafile, std::string& problem)
 {
     // Reading the trust store costs milliseconds; a process that registers many links reads it once.
+    // The contexts live as long as the process: OpenSSL's own clean-up at exit runs before the
+    // destructors of statics made before it, which would then free contexts into a library gone.
     static std::mutex mutex;
-    static std::map<std::string, ContextHandle> contexts;
+    static auto& contexts = *new std::map<std::string, ContextHandle>;
     const std::lock_guard lock(mutex);
     auto found = contexts.find(cafile);
     if (found != contexts.end()) return found->second.get();
