@@ -60,15 +60,17 @@ ToolkitEvent WaitAndDispatchEvent(Application& application)
     if (IsScanBoxTextChange(application, event) && !application.registrationRunning) {
         const RunningRegistration running(application.registrationRunning);
         RegisterScan({application.window, application.rules, application.files,
-                      [&application] { WaitAndDispatchEvent(application); }, application.journal, application.repeats});
+                      [&application] { WaitAndDispatchEvent(application); }, application.journal, application.repeats,
+                      application.network});
     }
     return event;
 }
 
 void RunApplication(Application& application, Toolkit& toolkit, const std::filesystem::path& configPath,
-                    const LedgerFiles& files, const std::optional<Text>& firstLogLine)
+                    const LedgerFiles& files, const std::optional<Text>& firstLogLine, const NetworkSettings& network)
 {
     application.files = files;
+    application.network = network;
     LoadSiteRules(application.rules, configPath);
     application.window = OpenMainWindow(toolkit);
     if (firstLogLine) ToolkitAddLine(&toolkit, application.window.logBox, 0, *firstLogLine);

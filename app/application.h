@@ -14,6 +14,7 @@
 #include "pipeline/journal.h"
 #include "pipeline/ledger_writer.h"
 #include "pipeline/main_window.h"
+#include "platform/net/open.h"
 #include "platform/system/system.h"
 #include "rules/site_rules.h"
 
@@ -31,6 +32,7 @@ struct Application {
     LedgerFiles files;
     Journal* journal = nullptr;  // the station's journal, when it can be written
     RepeatedCertificates repeats = RepeatedCertificates::Refused;
+    NetworkSettings network;  // the department's cafile and proxy
     bool registrationRunning = false;
 };
 
@@ -48,6 +50,7 @@ ToolkitEvent WaitAndDispatchEvent(Application& application);
 
 // Reads the rules from `configPath`, opens the window, puts `firstLogLine` (if any) into the log,
 // focuses the scan box and handles events until the window is to be closed; registrations go to
-// `files`.
+// `files` and fetch over `network`.
 void RunApplication(Application& application, Toolkit& toolkit, const std::filesystem::path& configPath,
-                    const LedgerFiles& files, const std::optional<Text>& firstLogLine = std::nullopt);
+                    const LedgerFiles& files, const std::optional<Text>& firstLogLine = std::nullopt,
+                    const NetworkSettings& network = {});

@@ -78,6 +78,7 @@ struct SettingsFileContents {
     std::optional<std::filesystem::path> ledger;
     std::optional<std::filesystem::path> journal;
     bool duplicatesAdded = false;
+    NetworkSettings network;
 };
 
 std::optional<std::filesystem::path> FirstSettingsFile(const LocationEnvironment& environment)
@@ -110,9 +111,16 @@ std::variant<SettingsFileContents, std::string> ReadSettingsFile(const std::file
             contents.duplicatesAdded = value == "add";
             continue;
         }
-        if (value.empty()) return where + "no path after \"" + key + " =\"";
+        if (value.empty())
+            return where + "no " + (key == "proxy" || key == "noproxy" ? "value" : "path") + " after \"" + key + " =\"";
         const std::filesystem::path resolved = Absolute(path.parent_path() / value);
-        if (key == "config")
+        if (key == "proxy")
+            contents.network.proxy.proxy = value;
+        else if (key == "noproxy")
+            contents.network.proxy.noproxy = value;
+        else if (key == "cafile")
+            contents.network.trust.cafile = resolved.string();
+        else if (key == "config")
             contents.config = resolved;
         else if (key == "template")
             contents.templateFile = resolved;
@@ -121,7 +129,8 @@ std::variant<SettingsFileContents, std::string> ReadSettingsFile(const std::file
         else if (key == "journal")
             contents.journal = resolved;
         else
-            return where + "unknown key \"" + key + "\" (known: config, template, ledger, journal, duplicates)";
+            return where + "unknown key \"" + key +
+                   "\" (known: config, template, ledger, journal, duplicates, cafile, proxy, noproxy)";
     }
     if (file.bad()) return path.string() + ": cannot be read";
     return contents;
@@ -203,6 +212,7 @@ std::variant<FileLocations, std::string> ResolveFileLocations(const PathArgument
     const auto ledgerDir = portable ? environment.programDir : environment.documentsDir;
     const PathOrigin origin = portable ? PathOrigin::ProgramFolder : PathOrigin::InstalledDefault;
 
+    locations.network = settings.network;
     locations.config = Pick(arguments.config, settings.config, {dataDir / CONFIG_NAME, origin});
     locations.templateFile = Pick(arguments.templateFile, settings.templateFile, {dataDir / TEMPLATE_NAME, origin});
     locations.ledger = Pick(arguments.ledger, settings.ledger, {ledgerDir / LEDGER_NAME, origin});
@@ -232,6 +242,43 @@ std::optional<std::string> LocationProblem(const FileLocations& locations)
     return std::nullopt;
 }
 
+namespace {
+
+// The variables of the environment that are set, in the order curl reads them, their proxies masked.
+std::string FromEnvironment(std::initializer_list<const char*> names, bool proxies)
+{
+    std::string described;
+    for (const char* name : names) {
+        const char* value = ProcessEnvironment(name);
+        if (value == nullptr || *value == '\0') continue;
+        if (!described.empty()) described += ", ";
+        described += std::string(name) + "=" + (proxies ? MaskedProxyUrl(value) : std::string(value));
+    }
+    return described;
+}
+
+std::string DescribeNetwork(const NetworkSettings& network, const std::string& settings)
+{
+    std::string described;
+    if (!network.trust.cafile.empty())
+        described += "cafile: " + network.trust.cafile + " (settings file" + settings + ")\n";
+    if (network.proxy.proxy) {
+        described += "proxy: " + MaskedProxyUrl(*network.proxy.proxy) + " (settings file" + settings + ")\n";
+    } else if (const std::string set =
+                   FromEnvironment({"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}, true);
+               !set.empty()) {
+        described += "proxy: " + set + " (environment)\n";
+    }
+    if (network.proxy.noproxy) {
+        described += "noproxy: " + *network.proxy.noproxy + " (settings file" + settings + ")\n";
+    } else if (const std::string set = FromEnvironment({"no_proxy", "NO_PROXY"}, false); !set.empty()) {
+        described += "noproxy: " + set + " (environment)\n";
+    }
+    return described;
+}
+
+}  // namespace
+
 std::string DescribeLocations(const FileLocations& locations)
 {
     std::string described;
@@ -243,5 +290,5 @@ std::string DescribeLocations(const FileLocations& locations)
         if (located->origin == PathOrigin::SettingsFile) described += settings;
         described += ")\n";
     }
-    return described;
+    return described + DescribeNetwork(locations.network, settings);
 }

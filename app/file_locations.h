@@ -4,7 +4,9 @@
 // Contract: each path comes from the first of these that names it: the command line; the settings
 // file certledger.conf (the first of $XDG_CONFIG_HOME/certledger/ and /etc/certledger/ that holds
 // one; lines "key = value" with the keys config, template and ledger, "#" comments, UTF-8; a
-// relative path is taken from the settings file's folder); the program's own folder when it holds
+// relative path is taken from the settings file's folder; the same file may hold the network keys
+// cafile, a file of further trusted roots, proxy, a proxy URL, and noproxy, the hosts reached
+// directly, which take precedence over the environment's proxy variables); the program's own folder when it holds
 // config.ini (a portable copy, the build folder); otherwise the installed defaults: config.ini and
 // s1.xlsx in the installed data folder, the ledger in the user's documents folder, the station's
 // journal in $XDG_STATE_HOME/certledger (~/.local/state/certledger). The settings file may also say
@@ -18,6 +20,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/net/open.h"
 #include "platform/text/text.h"
 
 inline constexpr TextView CONFIG_FILE_NAME = u"config.ini";
@@ -39,6 +42,7 @@ struct FileLocations {
     LocatedPath journal;
     std::optional<std::filesystem::path> settingsFile;  // the certledger.conf that was read
     bool duplicatesAdded = false;                       // "duplicates = add"
+    NetworkSettings network{};                          // cafile, proxy and noproxy of that file
 };
 
 // The paths given on the command line; each is taken as it stands, relative to the current folder.
@@ -77,5 +81,7 @@ std::optional<std::string> LocationProblem(const FileLocations& locations);
 // Makes the user's documents folder when the ledger goes there by default and it is missing.
 void MakeDefaultLedgerFolder(const FileLocations& locations);
 
-// Four lines "config: PATH (ORIGIN)", "template: …", "ledger: …", "journal: …".
+// Four lines "config: PATH (ORIGIN)", "template: …", "ledger: …", "journal: …"; then, where any
+// is set, the network's lines "cafile: …", "proxy: …" and "noproxy: …" with where each came from,
+// a proxy's password shown as "***".
 std::string DescribeLocations(const FileLocations& locations);

@@ -46,12 +46,13 @@ void SendMessageBoxesToStderr(Toolkit& toolkit)
 }
 
 bool RegisterLinks(Toolkit& toolkit, const SiteRuleTable& rules, const LedgerFiles& files,
-                   const std::vector<Text>& links, std::ostream& out, Journal* journal, RepeatedCertificates repeats)
+                   const std::vector<Text>& links, std::ostream& out, Journal* journal, RepeatedCertificates repeats,
+                   const NetworkSettings& network)
 {
     const MainWindow window = OpenMainWindow(toolkit);
     // Events that arrive while the browser waits need nobody: no one types into this window.
-    const Registration registration{window,  rules,  files, [&toolkit] { ToolkitWaitForEvent(&toolkit); },
-                                    journal, repeats};
+    const Registration registration{window,  rules,   files,  [&toolkit] { ToolkitWaitForEvent(&toolkit); },
+                                    journal, repeats, network};
     bool allHandled = true;
     for (const Text& link : links) {
         ToolkitSetText(&toolkit, window.logBox, u"");

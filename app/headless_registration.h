@@ -8,6 +8,7 @@
 
 #include "pipeline/journal.h"
 #include "pipeline/ledger_writer.h"
+#include "platform/net/open.h"
 #include "rules/site_rules.h"
 
 // Whether a link's site rule fetches with the browser, which needs the desktop toolkit.
@@ -22,4 +23,4 @@ void SendMessageBoxesToStderr(Toolkit& toolkit);
 // one. True when every link was added to the ledger or found in it already.
 bool RegisterLinks(Toolkit& toolkit, const SiteRuleTable& rules, const LedgerFiles& files,
                    const std::vector<Text>& links, std::ostream& out, Journal* journal = nullptr,
-                   RepeatedCertificates repeats = RepeatedCertificates::Refused);
+                   RepeatedCertificates repeats = RepeatedCertificates::Refused, const NetworkSettings& network = {});

@@ -40,7 +40,10 @@ constexpr const char* HELP_TEXT =
     "or /etc/certledger/ (lines \"config = ...\", \"template = ...\", \"ledger = ...\", \"journal = ...\");\n"
     "else from beside the program when config.ini is there; else the installed config.ini and s1.xlsx,\n"
     "the ledger in the documents folder and the journal in $XDG_STATE_HOME/certledger/. A certificate\n"
-    "already in the ledger is not added again unless certledger.conf says \"duplicates = add\".\n"
+    "already in the ledger is not added again unless certledger.conf says \"duplicates = add\". The same\n"
+    "file may name \"cafile = ...\" (a department's own root, trusted beside the system's store),\n"
+    "\"proxy = http://[user:password@]host:port\" and \"noproxy = ...\", which take precedence over\n"
+    "http_proxy, https_proxy and no_proxy.\n"
     "Exit codes of --register and --retry: 0 all registered, 1 any failed, 2 usage.\n";
 
 // Closes the window and its controls, then OLE and COM.
@@ -91,7 +94,7 @@ int StartApplication(char* programName, const std::variant<FileLocations, std::s
         application->journal = std::get_if<Journal>(&journal);
         application->repeats = RepeatsOf(*locations);
         RunApplication(*application, *toolkit, locations->config.path, LedgerFilesOf(*locations),
-                       PendingRetriesLineFor(*locations));
+                       PendingRetriesLineFor(*locations), locations->network);
     }
     ShutdownApplication(std::move(toolkit));
     return 0;
@@ -148,7 +151,7 @@ int RegisterWithoutWindow(char* programName, const std::vector<Text>& links, con
         std::cerr << "certledger: " << *journalProblem << '\n';
     StartPlatformServices();
     const bool allAdded = RegisterLinks(*toolkit, rules, LedgerFilesOf(locations), links, std::cout,
-                                        std::get_if<Journal>(&journal), RepeatsOf(locations));
+                                        std::get_if<Journal>(&journal), RepeatsOf(locations), locations.network);
     qtToolkit.reset();
     headlessToolkit.reset();
     StopPlatformServices();

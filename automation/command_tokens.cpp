@@ -1,5 +1,6 @@
 #include "automation/command_parser_steps.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -29,7 +30,8 @@ std::int32_t TokenizeCommand(TextView command, TextView delimiters, CommandToken
 {
     const DelimiterSet delimiterSet(delimiters);
     table.tokens.clear();
-    table.tokens.reserve(command.size());
+    // No more tokens can be stored than the components take, however long the command.
+    table.tokens.reserve(std::min<std::size_t>(command.size(), MAX_PATH_COMPONENTS * MAX_COMPONENT_TOKENS));
     std::int32_t k = 1;
     std::int32_t equalsCount = 0;
     table.first[k] = 0;

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdlib>
+#include <new>
 
 #include "automation/address_registry.h"
 #include "automation/automation_object.h"
@@ -21,7 +22,13 @@ HRESULT RunCommand(AutomationObject* object, WORD flags, VARTYPE wanted, VARIANT
                    CommandStatement* statement)
 {
     if (command.empty() && statement == nullptr) return RecordResult(E_INVALIDARG);
-    const HRESULT hr = InvokeCommand(object, flags, wanted, result, command, statement);
+    HRESULT hr;
+    try {
+        hr = InvokeCommand(object, flags, wanted, result, command, statement);
+    } catch (const std::bad_alloc&) {
+        // Memory that ran out anywhere under a command is that command's failure, like any other.
+        hr = RecordResult(E_OUTOFMEMORY);
+    }
     if (FAILED(hr) && result != nullptr) VariantClear(result);
     return hr;
 }

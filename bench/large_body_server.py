@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A loopback HTTP server that answers one request with a large body (1 GiB by default).
 
-Usage: large_body_server.py [BODY_BYTES] [CHARSET]; CHARSET "none" leaves the charset out of the
-Content-Type, so the client looks for one in the page (default utf-8).
+Usage: large_body_server.py [BODY_BYTES] [CHARSET] [TEXT]; CHARSET "none" leaves the charset out of
+the Content-Type, so the client looks for one in the page (default utf-8); TEXT "ascii" sends rows
+of ASCII only (default "cjk": rows with Chinese labels).
 
 It prints its port on the first line of standard output, serves a single connection, sends the
 body in blocks until all of it is sent or the client goes away, and exits. A page of certificate
@@ -13,7 +14,9 @@ import sys
 
 BODY_BYTES = int(sys.argv[1]) if len(sys.argv) > 1 else 1 << 30
 CHARSET = sys.argv[2] if len(sys.argv) > 2 else "utf-8"
-ROW = "<tr><td>器具名称</td><td>Digital Manometer</td></tr>\r\n".encode("utf-8")
+TEXT = sys.argv[3] if len(sys.argv) > 3 else "cjk"
+LABEL = "Instrument name" if TEXT == "ascii" else "器具名称"
+ROW = f"<tr><td>{LABEL}</td><td>Digital Manometer</td></tr>\r\n".encode("utf-8")
 BLOCK = ROW * (65536 // len(ROW))
 
 

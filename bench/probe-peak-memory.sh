@@ -5,14 +5,17 @@
 # most for the largest page it keeps. Prints the peak resident set size and the wall time, as
 # /usr/bin/time reports them.
 #
-# Usage: bench/probe-peak-memory.sh <build dir> [body bytes] [charset]
+# Usage: bench/probe-peak-memory.sh <build dir> [body bytes] [charset] [text]
 # A charset of "none" leaves it out of the Content-Type, so the page's own declaration is looked
-# for first (the page has none: it is then read in the ANSI code page).
+# for first (the page has none: it is then read in the ANSI code page). A text of "ascii" sends
+# rows of ASCII alone, whose page text takes two bytes for each byte of the body (the default,
+# "cjk", takes two for three); run both.
 set -eu
 
 build=$(cd "${1:?usage: $0 <build dir> [body bytes]}" && pwd)
 body_bytes=${2:-1073741824}
 charset=${3:-utf-8}
+text=${4:-cjk}
 here=$(cd "$(dirname "$0")" && pwd)
 probe=$build/bin/certledger-probe
 [ -x "$probe" ] || { echo "no $probe: build the certledger-probe target" >&2; exit 1; }
@@ -26,9 +29,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-printf '\357\273\277[127.0.0.1]\ntagcode=器具名称</td><td>####</td>\nwriteorder=0,1\n' >"$work/config.ini"
+label=器具名称
+[ "$text" = ascii ] && label="Instrument name"
+printf '\357\273\277[127.0.0.1]\ntagcode=%s</td><td>####</td>\nwriteorder=0,1\n' "$label" >"$work/config.ini"
 mkfifo "$work/port"
-python3 "$here/large_body_server.py" "$body_bytes" "$charset" >"$work/port" &
+python3 "$here/large_body_server.py" "$body_bytes" "$charset" "$text" >"$work/port" &
 server_pid=$!
 read -r port <"$work/port"
 

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 
+#include "fetch/http_internal.h"
 #include "platform/com/browser_interfaces.h"
 #include "platform/com/interface_ref.h"
 #include "platform/com/oleauto.h"
@@ -79,6 +80,22 @@ private:
     Toolkit* toolkit_;
 };
 
+// Points the browser at the proxy the link would be fetched through by HTTP; none where that
+// proxy cannot be used (the HTTP fetch says why; the browser then tries the site itself).
+std::optional<std::string> UseProxyFor(Toolkit* toolkit, TextView url, const NetworkSettings& network)
+{
+    const LinkParts link = SplitLink(url);
+    const ProxyChoice choice = ChooseProxy(network.proxy, link.secure, TextToUtf8(link.host));
+    if (!choice.server) {
+        ToolkitSetBrowserProxy(toolkit, nullptr);
+        return std::nullopt;
+    }
+    const BrowserProxy proxy{Utf8ToText(choice.server->host), choice.server->port, Utf8ToText(choice.server->user),
+                             Utf8ToText(choice.server->password)};
+    ToolkitSetBrowserProxy(toolkit, &proxy);
+    return choice.server->shown;
+}
+
 }  // namespace
 
 ControlHandle CreateHiddenBrowser(Toolkit* toolkit)
@@ -98,9 +115,11 @@ bool IsPageReady(TextView html, TextView startMarker, TextView endMarker)
 }
 
 FetchedPage FetchBrowserPage(Toolkit* toolkit, ControlHandle browserControl, const SiteRuleTable& rules, TextView url,
-                             std::int32_t timeoutMs, const EventPump& waitAndDispatchEvent)
+                             std::int32_t timeoutMs, const EventPump& waitAndDispatchEvent,
+                             const NetworkSettings& network)
 {
     const InterfaceRef<IWebBrowser2> browser = BrowserAutomationOf(toolkit, browserControl);
+    const std::optional<std::string> proxy = UseProxyFor(toolkit, url, network);
     ToolkitSetText(toolkit, browserControl, url);
 
     const Text siteKey = SiteKeyOf(url);
@@ -118,10 +137,12 @@ FetchedPage FetchBrowserPage(Toolkit* toolkit, ControlHandle browserControl, con
     const auto limit = std::chrono::milliseconds(timeoutMs);
     bool done = false;
     Text lastHtml;
+    std::optional<Text> refusal;
     {
         // Without ticks, a quiet page would leave the wait asleep long past the time limit.
         TimerTicks ticks(toolkit);
-        while (!done && std::chrono::steady_clock::now() - start < limit) {
+        while (!done && std::chrono::steady_clock::now() - start < limit &&
+               !(refusal = ToolkitBrowserLoadProblem(toolkit, browserControl))) {
             if (browser) {
                 if (std::optional<Text> html = ReadDocumentHtml(*browser.Get())) {
                     lastHtml = std::move(*html);
@@ -132,13 +153,21 @@ FetchedPage FetchBrowserPage(Toolkit* toolkit, ControlHandle browserControl, con
         }
     }
     ToolkitSetPageSource(toolkit, browserControl, u"");
+    FetchedPage page;
+    page.proxy = proxy;
+    // The engine's error page for a refused certificate is no certificate page.
+    if (refusal) {
+        page.fetchError = std::move(refusal);
+        return page;
+    }
     std::erase(lastHtml, u'\r');
-    if (!done) return {std::move(lastHtml), u"no ready page within " + SecondsText(timeoutMs)};
-    return {std::move(lastHtml), std::nullopt};
+    page.text = std::move(lastHtml);
+    if (!done) page.fetchError = u"no ready page within " + SecondsText(timeoutMs);
+    return page;
 }
 
 Text FetchPageByBrowser(Toolkit* toolkit, ControlHandle browserControl, const SiteRuleTable& rules, TextView url,
-                        std::int32_t timeoutMs, const EventPump& waitAndDispatchEvent)
+                        std::int32_t timeoutMs, const EventPump& waitAndDispatchEvent, const NetworkSettings& network)
 {
-    return FetchBrowserPage(toolkit, browserControl, rules, url, timeoutMs, waitAndDispatchEvent).text;
+    return FetchBrowserPage(toolkit, browserControl, rules, url, timeoutMs, waitAndDispatchEvent, network).text;
 }

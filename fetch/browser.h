@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "fetch/fetched_page.h"
+#include "platform/net/open.h"
 #include "platform/toolkit/toolkit.h"
 #include "rules/site_rules.h"
 
@@ -16,15 +17,19 @@ constexpr std::int32_t BROWSER_WAIT_MS = 10000;
 using EventPump = std::function<void()>;
 
 // The document's HTML as the browser serialises it, every CR removed; empty for a site without a
-// rule (after the warning) or when nothing could be read. `browserControl` is the toolkit's
-// hidden browser control. Beside it, how the fetch ended: no fetchError when the page was ready,
-// else why not ("no ready page within 10 s").
+// rule (after the warning), when nothing could be read, or when the browser refused the page's
+// certificate. `browserControl` is the toolkit's hidden browser control; it goes through the proxy
+// that `network` and the environment choose for the link, as the HTTP fetch would. Beside the
+// page, how the fetch ended: no fetchError when the page was ready, else why not ("no ready page
+// within 10 s", "certificate not trusted (…)").
 FetchedPage FetchBrowserPage(Toolkit* toolkit, ControlHandle browserControl, const SiteRuleTable& rules, TextView url,
-                             std::int32_t timeoutMs, const EventPump& waitAndDispatchEvent);
+                             std::int32_t timeoutMs, const EventPump& waitAndDispatchEvent,
+                             const NetworkSettings& network = {});
 
 // The page text of FetchBrowserPage alone.
 Text FetchPageByBrowser(Toolkit* toolkit, ControlHandle browserControl, const SiteRuleTable& rules, TextView url,
-                        std::int32_t timeoutMs, const EventPump& waitAndDispatchEvent);
+                        std::int32_t timeoutMs, const EventPump& waitAndDispatchEvent,
+                        const NetworkSettings& network = {});
 
 // The hidden browser control the fetch loads pages into, made in the toolkit's current window.
 ControlHandle CreateHiddenBrowser(Toolkit* toolkit);

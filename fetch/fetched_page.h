@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "platform/net/tls.h"
 #include "platform/text/text.h"
 
 struct FetchedPage {
@@ -12,6 +15,9 @@ struct FetchedPage {
     // None when the page arrived complete; otherwise why not, as a short English text such as
     // "connection refused" or "cut short: 10 of 100 bytes".
     std::optional<Text> fetchError;
+    std::vector<Text> redirects{};       // every link a redirect led to, in order
+    std::optional<TlsPeer> tls{};        // what the site of the last answer showed over TLS
+    std::optional<std::string> proxy{};  // the proxy of the last request, its password masked
 };
 
 // A count with thousands separators: 1,024.

@@ -1,4 +1,5 @@
-// One page fetched by a single HTTP/1.0 request over plain TCP.
+// One page fetched by HTTP/1.0 requests: plain or over TLS, straight or through a proxy, following
+// the redirects the site answers with.
 #pragma once
 
 #include <cstddef>
@@ -6,12 +7,14 @@
 #include <functional>
 
 #include "fetch/fetched_page.h"
-#include "platform/net/tcp.h"
+#include "platform/net/open.h"
 #include "platform/text/text.h"
 
 inline constexpr std::int32_t METHOD_GET = 0;
 inline constexpr std::int32_t METHOD_POST = 1;
 inline constexpr std::int32_t DEFAULT_HTTP_PORT = 80;
+inline constexpr std::int32_t DEFAULT_HTTPS_PORT = 443;
+inline constexpr int MAX_REDIRECTS = 5;
 inline constexpr std::int32_t DATA_POLL_INTERVAL_MS = 5;
 inline constexpr std::int32_t HTTP_IDLE_TIMEOUT_MS = 1000;
 inline constexpr std::int32_t HTTP_CHUNK_SIZE = 1024;
@@ -37,17 +40,22 @@ struct HttpWaitLimits {
 inline constexpr HttpWaitLimits DEFAULT_HTTP_WAIT_LIMITS{};
 
 // The response as page text: the header lines, then the decoded body, every line end LF; empty
-// when the connection cannot be opened or the peer ends it before answering. Beside it, how the
-// fetch ended: no fetchError when the peer closed after the body or the whole Content-Length
-// came, else why the page is empty or incomplete.
+// when the connection cannot be opened or the peer ends it before answering. An https link is
+// fetched over TLS with the site's certificate verified; a 301, 302, 303, 307 or 308 answer with a
+// Location is followed (at most MAX_REDIRECTS times, only to http and https, never from https to
+// http), and the page is that of the last answer. The proxy, if any, is chosen for each link by
+// `network` and the environment. Beside the page, how the fetch ended: no fetchError when the
+// peer closed after the body or the whole Content-Length came, else why the page is empty or
+// incomplete; and the way it came (links followed, TLS, proxy).
 FetchedPage FetchHttpPage(TextView url, std::int32_t method, TextView postData, TextView referer,
                           std::int32_t idleTimeoutMs, std::int32_t chunkSize, TextView userAgent,
-                          const ProgressCallback& progress, const HttpWaitLimits& limits = DEFAULT_HTTP_WAIT_LIMITS);
+                          const ProgressCallback& progress, const HttpWaitLimits& limits = DEFAULT_HTTP_WAIT_LIMITS,
+                          const NetworkSettings& network = {});
 
 // The page text of FetchHttpPage alone.
 Text FetchPageByHttp(TextView url, std::int32_t method, TextView postData, TextView referer, std::int32_t idleTimeoutMs,
                      std::int32_t chunkSize, TextView userAgent, const ProgressCallback& progress,
-                     const HttpWaitLimits& limits = DEFAULT_HTTP_WAIT_LIMITS);
+                     const HttpWaitLimits& limits = DEFAULT_HTTP_WAIT_LIMITS, const NetworkSettings& network = {});
 
 // The form text as a POST body: the mode's three digits choose what becomes of spaces, of the
 // plain characters and of the rest of ASCII (1 "+", 2 unchanged, 3 "%XX", else dropped);

@@ -10,26 +10,44 @@
 #include "fetch/charset.h"
 #include "fetch/http.h"
 
-// Where a link points: the host, the port and the path of the request.
+// Where a link points: the host, the port and the path of the request, and whether it is spoken
+// over TLS.
 struct LinkParts {
-    Text host;
+    Text host;  // an IPv6 literal without its brackets
     std::int32_t port = 0;
     Text path;  // without its leading "/", query and fragment kept
+    bool secure = false;
 };
 
-// A leading "http://" or "https://" (any letter case) is dropped; a port below 1, missing or not
-// a number gives DEFAULT_HTTP_PORT.
+// A leading "http://" or "https://" (any letter case) is dropped, and "https://" asks for TLS; a
+// bracketed IPv6 literal is one host; a port below 1, missing or not a number gives
+// DEFAULT_HTTP_PORT, or DEFAULT_HTTPS_PORT for TLS.
 LinkParts SplitLink(TextView url);
+
+// The link the parts stand for, with its scheme, the port only where it is not the default.
+Text LinkText(const LinkParts& link);
 
 // Whether the host part of the link (host and port) holds a space, a control character or DEL,
 // which no host name has and which must never reach the request.
 bool HostPartHoldsControls(TextView url);
 
+// The text with every space, control character and DEL percent-escaped.
+Text EscapedControls(TextView text);
+// "%" and the two upper-case hexadecimal digits of the byte.
+void AppendEscapedByte(Text& out, unsigned byte);
+
+// How a request travels: through a proxy, its target is the whole link and the proxy's
+// credentials go with it.
+struct RequestRoute {
+    bool throughProxy = false;
+    std::string proxyAuthorization;  // the Proxy-Authorization value; empty for none
+};
+
 // The UTF-8 request for METHOD_GET or METHOD_POST (postData form-encoded as its body); empty
 // for any other method. Spaces, control characters and DEL in the path and the referer are
 // percent-escaped, so a link can never add to the request's lines.
 std::string BuildRequest(std::int32_t method, const LinkParts& link, TextView postData, TextView referer,
-                         TextView userAgent);
+                         TextView userAgent, const RequestRoute& route = {});
 
 // The bounds on the waits of one fetch, started with the fetch: each wait ends at its own bound
 // or when the whole fetch's time is up, whichever comes first.
@@ -54,8 +72,7 @@ enum class LineEnd { LineFeed, PeerClosed, Reset, Failed, Stalled, TimeUp, Limit
 // U+FF80..U+FFFF), zero bytes left out, CR and LF removed. It ends after LF, when the peer has
 // closed or reset the connection, when no byte comes within the clock's wait, or when byteBudget
 // (decreased by every byte taken) is used up; howEnded tells which.
-Text ReceiveLine(TcpConnection& connection, const FetchClock& clock, std::size_t& byteBudget,
-                 LineEnd* howEnded = nullptr);
+Text ReceiveLine(Connection& connection, const FetchClock& clock, std::size_t& byteBudget, LineEnd* howEnded = nullptr);
 
 // How the reading of a response ended; the first way that is not Complete is the one reported.
 enum class ResponseEnd {
@@ -73,7 +90,9 @@ enum class ResponseEnd {
 };
 
 struct HttpResponse {
-    Text headerText;  // every header line received, each followed by CR LF
+    Text headerText;               // every header line received, each followed by CR LF
+    std::int32_t status = 0;       // the status line's code; 0 when there is none
+    std::optional<Text> location;  // the first Location header's value
     std::int32_t contentLength = 0;
     TextEncoding bodyEncoding = TextEncoding::Undecided;
     std::string bodyBytes;
@@ -86,15 +105,15 @@ struct HttpResponse {
 std::int32_t ContentLengthOf(TextView value);
 
 // Polls until the first response byte is there; false when the peer closed or stalled first.
-bool AwaitResponse(TcpConnection& connection, const FetchClock& clock, HttpResponse& response);
+bool AwaitResponse(Connection& connection, const FetchClock& clock, HttpResponse& response);
 // Reads the header lines up to the one that is (nearly) empty; false when the reading had to
 // stop early (the peer stalled, the time was up or the header limit was reached), so no body
 // follows.
-bool ReadHeaderBlock(TcpConnection& connection, const FetchClock& clock, const HttpWaitLimits& limits,
+bool ReadHeaderBlock(Connection& connection, const FetchClock& clock, const HttpWaitLimits& limits,
                      HttpResponse& response);
 // Reads the body: contentLength bytes when it is positive, else until the peer has closed and
-// idleTimeoutMs more have passed.
-void ReadBody(TcpConnection& connection, std::int32_t idleTimeoutMs, std::int32_t chunkSize,
+// idleTimeoutMs more have passed (0: not a moment more).
+void ReadBody(Connection& connection, std::int32_t idleTimeoutMs, std::int32_t chunkSize,
               const ProgressCallback& progress, const FetchClock& clock, const HttpWaitLimits& limits,
               HttpResponse& response);
 

@@ -4,8 +4,8 @@
 // Beyond "no crash": a rule has one field per "$$" item; each value found stands in the page
 // right after the first occurrence of its start marker and right before the first occurrence
 // of its end marker after that (found here with the standard library's own search, letter case
-// lowered on both sides when the rule says "nocase"); and a field with no value has no such
-// markers in the page.
+// lowered on both sides when the rule says "nocase"), cut at FIELD_LIMIT_UNITS with its note when
+// longer; and a field with no value has no such markers in the page.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -60,7 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!field.value.empty()) std::abort();
             continue;
         }
-        if (field.value != TextView(page).substr(valueAt, endAt - valueAt)) std::abort();
+        const TextView span = TextView(page).substr(valueAt, endAt - valueAt);
+        if (span.size() <= FIELD_LIMIT_UNITS ? field.value != span
+                                             : !field.value.ends_with(FIELD_CUT_NOTE) ||
+                                                   !span.starts_with(TextView(field.value).substr(
+                                                       0, field.value.size() - FIELD_CUT_NOTE.size())))
+            std::abort();
     }
     return 0;
 }

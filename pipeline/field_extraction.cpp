@@ -20,6 +20,15 @@ Text MarkerText(TextView written)
     return ReplaceAll(written, u"*", u"\n");
 }
 
+// The value as it goes on: whole, or cut at the limit (never between the halves of a pair).
+Text FieldValue(TextView value)
+{
+    if (value.size() <= FIELD_LIMIT_UNITS) return Text(value);
+    std::size_t kept = FIELD_LIMIT_UNITS;
+    if (value[kept - 1] >= 0xD800 && value[kept - 1] <= 0xDBFF) --kept;
+    return Text(value.substr(0, kept)) + Text(FIELD_CUT_NOTE);
+}
+
 }  // namespace
 
 TextView FieldTable::ValueOf(std::int64_t number) const
@@ -53,7 +62,7 @@ FieldTable ExtractFields(TextView page, const SiteRule& rule)
         const std::size_t valueAt = startAt + start.size();
         const std::size_t endAt = FindMarker(searched, end, valueAt);
         if (endAt == TextView::npos) continue;
-        field.value = Text(page.substr(valueAt, endAt - valueAt));
+        field.value = FieldValue(page.substr(valueAt, endAt - valueAt));
     }
     return table;
 }

@@ -1,12 +1,18 @@
 // Field extraction: each field of a page is the text between the first occurrence of its start
 // marker and the first occurrence of its end marker after that, searched exactly or without
-// regard to letter case as the site's rule says. Values are raw page text, never cleaned.
+// regard to letter case as the site's rule says. Values are raw page text, never cleaned; a value
+// longer than FIELD_LIMIT_UNITS is no certificate field: it is cut there and says so, so that a
+// hostile page cannot make every later step (escaping, the command, the cell) hold it many times.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "rules/site_rules.h"
+
+inline constexpr std::size_t FIELD_LIMIT_UNITS = 64 * 1024;
+// What a cut value ends with, in the ledger as on the screen.
+inline constexpr TextView FIELD_CUT_NOTE = u"……（字段过长，已截于 65536 个字符）";
 
 struct Field {
     Text startMarker;

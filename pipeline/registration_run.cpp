@@ -1,19 +1,22 @@
 #include "pipeline/registration_run.h"
 
+#include <new>
+
 #include "fetch/http.h"
 #include "pipeline/scan_intake.h"
 
-FetchedPage FetchPageOverHttp(TextView link)
+FetchedPage FetchPageOverHttp(TextView link, const NetworkSettings& network)
 {
-    return FetchHttpPage(link, METHOD_GET, u"", u"", HTTP_IDLE_TIMEOUT_MS, HTTP_CHUNK_SIZE, HTTP_USER_AGENT, nullptr);
+    return FetchHttpPage(link, METHOD_GET, u"", u"", HTTP_IDLE_TIMEOUT_MS, HTTP_CHUNK_SIZE, HTTP_USER_AGENT, nullptr,
+                         DEFAULT_HTTP_WAIT_LIMITS, network);
 }
 
 FetchedPage FetchPage(const Registration& registration, const SiteRule& rule, TextView link)
 {
     if (FetchesWithBrowser(rule))
         return FetchBrowserPage(registration.window.toolkit, registration.window.browserControl, registration.rules,
-                                link, BROWSER_WAIT_MS, registration.waitAndDispatchEvent);
-    return FetchPageOverHttp(link);
+                                link, BROWSER_WAIT_MS, registration.waitAndDispatchEvent, registration.network);
+    return FetchPageOverHttp(link, registration.network);
 }
 
 Text TextTypedAfterScan(TextView boxText, TextView scanText)
@@ -38,8 +41,15 @@ std::optional<ScanOutcome> RegisterScan(const Registration& registration)
     const SiteRule rule = RecogniseSite(toolkit, registration.rules, *link);
     ScanOutcome outcome;
     if (IsSiteRecognised(rule, SiteKeyOf(*link))) {
-        outcome = WriteLedgerRow(window, registration.files, rule, FetchPage(registration, rule, *link), *link,
-                                 registration.repeats);
+        try {
+            outcome = WriteLedgerRow(window, registration.files, rule, FetchPage(registration, rule, *link), *link,
+                                     registration.repeats);
+        } catch (const std::bad_alloc&) {
+            // The scan is not lost without a word: what it held is gone, and its line says why.
+            outcome = ScanOutcome{};
+            outcome.reason = OUT_OF_MEMORY_REASON;
+            AppendFailureLine(window, *link, outcome.reason);
+        }
     } else {
         outcome.reason = UNRECOGNISED_LINK_REASON;
         AppendFailureLine(window, *link, outcome.reason);  // after the warning box

@@ -4,10 +4,15 @@
 #pragma once
 
 #include "fetch/browser.h"
+#include "fetch/http.h"
 #include "pipeline/journal.h"
 #include "pipeline/ledger_writer.h"
 #include "pipeline/main_window.h"
 #include "rules/site_rules.h"
+
+inline const NetworkSettings NO_NETWORK_SETTINGS{};
+// The reason of a registration that ran out of memory.
+inline constexpr TextView OUT_OF_MEMORY_REASON = u"内存不足";
 
 // Everything a run works with, handed over by the application that owns it.
 struct Registration {
@@ -19,6 +24,8 @@ struct Registration {
     // Where each scan is recorded before its fetch and when it ends; none when it cannot be written.
     Journal* journal = nullptr;
     RepeatedCertificates repeats = RepeatedCertificates::Refused;
+    // The department's cafile and proxy.
+    const NetworkSettings& network = NO_NETWORK_SETTINGS;
 };
 
 // Whether the rule asks for the hidden browser: its `gethtml` is exactly "web".
@@ -27,8 +34,8 @@ inline bool FetchesWithBrowser(const SiteRule& rule)
     return rule.gethtml == u"web";
 }
 
-// One HTTP request for the link, with the settings every registration uses.
-FetchedPage FetchPageOverHttp(TextView link);
+// The link fetched by HTTP, with the settings every registration uses.
+FetchedPage FetchPageOverHttp(TextView link, const NetworkSettings& network);
 
 // The page the rule asks for: through the hidden browser or by one HTTP request.
 FetchedPage FetchPage(const Registration& registration, const SiteRule& rule, TextView link);

@@ -11,6 +11,11 @@ Text SiteKeyOf(TextView link)
     const std::size_t slash = link.find(u'/', start);
     if (at != TextView::npos && (slash == TextView::npos || at < slash)) start = at + 1;
 
+    // A bracketed IPv6 literal is one host, colons and all.
+    const std::size_t closing = link.find(u']', start);
+    if (link.substr(start).starts_with(u'[') && closing != TextView::npos) {
+        return LowerText(link.substr(start, closing - start + 1));
+    }
     const std::size_t end = link.find_first_of(u":/", start);
     return LowerText(link.substr(start, end == TextView::npos ? TextView::npos : end - start));
 }

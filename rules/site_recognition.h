@@ -8,7 +8,8 @@
 inline constexpr TextView UNRECOGNISED_SITE_TITLE = u"提示";
 inline constexpr TextView UNRECOGNISED_SITE_TEXT = u"未能识别的链接:\r\n";
 
-// The lower-cased host of the link; empty when the link has no "://".
+// The lower-cased host of the link (an IPv6 literal with its brackets); empty when the link has
+// no "://".
 Text SiteKeyOf(TextView link);
 
 // A site is recognised when the rule found for its key was written for that key.

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev
-  libicu-dev nlohmann-json3-dev libzip-dev libdeflate-dev zlib1g-dev libpugixml-dev
+  libicu-dev nlohmann-json3-dev libzip-dev libdeflate-dev zlib1g-dev libpugixml-dev libssl-dev ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-openpyxl
   qt6-base-dev qt6-webengine-dev xvfb xdotool fonts-wqy-microhei

@@ -73,10 +73,16 @@ struct DateToken {
     Text word;  // lower case; the separator character for a separator
 };
 
+// No date of en-US has more pieces, nor a longer word (a month's name); a longer text is no date and
+// is refused before it is held piece by piece.
+constexpr std::size_t MAX_DATE_TOKENS = 32;
+constexpr std::size_t MAX_DATE_WORD = 16;
+
 bool Tokenize(TextView text, std::vector<DateToken>* tokens)
 {
     std::size_t at = 0;
     while (at < text.size()) {
+        if (tokens->size() >= MAX_DATE_TOKENS) return false;
         const char16_t unit = text[at];
         const char16_t lower = LowerUnit(unit);
         if (unit == u' ' || unit == u'\t') {
@@ -90,8 +96,10 @@ bool Tokenize(TextView text, std::vector<DateToken>* tokens)
             tokens->push_back(std::move(token));
         } else if (lower >= u'a' && lower <= u'z') {
             DateToken token{DateToken::Kind::Word, 0, 0, Text()};
-            for (; at < text.size() && LowerUnit(text[at]) >= u'a' && LowerUnit(text[at]) <= u'z'; ++at)
+            for (; at < text.size() && LowerUnit(text[at]) >= u'a' && LowerUnit(text[at]) <= u'z'; ++at) {
+                if (token.word.size() >= MAX_DATE_WORD) return false;
                 token.word += LowerUnit(text[at]);
+            }
             tokens->push_back(std::move(token));
         } else if (TextView(u"/-:,.").find(unit) != TextView::npos) {
             tokens->push_back({DateToken::Kind::Separator, 0, 0, Text(1, unit)});

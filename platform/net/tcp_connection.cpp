@@ -31,8 +31,8 @@ std::ptrdiff_t ReceiveOnce(int socketHandle, char* buffer, std::size_t size, int
     for (;;) {
         const ssize_t count = recv(socketHandle, buffer, size, flags);
         if (count >= 0) return count;
-        if (errno == ECONNRESET) return TCP_RESET;
-        if (errno != EINTR) return TCP_ERROR;
+        if (errno == ECONNRESET) return CONNECTION_RESET;
+        if (errno != EINTR) return CONNECTION_ERROR;
     }
 }
 
@@ -61,13 +61,13 @@ void TcpConnection::Close()
 
 std::ptrdiff_t TcpConnection::Send(std::string_view bytes)
 {
-    if (!IsOpen()) return TCP_ERROR;
+    if (!IsOpen()) return CONNECTION_ERROR;
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t count = send(socketHandle_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (count < 0) {
             if (errno == EINTR) continue;
-            return TCP_ERROR;
+            return CONNECTION_ERROR;
         }
         sent += static_cast<std::size_t>(count);
     }
@@ -76,17 +76,17 @@ std::ptrdiff_t TcpConnection::Send(std::string_view bytes)
 
 std::ptrdiff_t TcpConnection::Receive(char* buffer, std::size_t size)
 {
-    if (!IsOpen()) return TCP_ERROR;
+    if (!IsOpen()) return CONNECTION_ERROR;
     return ReceiveOnce(socketHandle_, buffer, size, 0);
 }
 
 std::ptrdiff_t TcpConnection::ReceiveWithin(char* buffer, std::size_t size, std::int32_t waitMs)
 {
-    if (!IsOpen()) return TCP_ERROR;
+    if (!IsOpen()) return CONNECTION_ERROR;
     // Data that is already here costs one call; only an empty socket is waited for.
     const std::ptrdiff_t count = ReceiveOnce(socketHandle_, buffer, size, MSG_DONTWAIT);
-    if (count != TCP_ERROR || (errno != EAGAIN && errno != EWOULDBLOCK)) return count;
-    if (!WaitReadable(socketHandle_, waitMs)) return TCP_TIMED_OUT;
+    if (count != CONNECTION_ERROR || (errno != EAGAIN && errno != EWOULDBLOCK)) return count;
+    if (!WaitReadable(socketHandle_, waitMs)) return CONNECTION_TIMED_OUT;
     return ReceiveOnce(socketHandle_, buffer, size, MSG_DONTWAIT);
 }
 

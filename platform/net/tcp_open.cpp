@@ -1,9 +1,3 @@
-#include "platform/net/tcp.h"
-
-#include <cerrno>
-#include <chrono>
-#include <string>
-
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -11,7 +5,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/net/tcp.h"
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr std::int32_t HIGHEST_PORT = 65535;
 
@@ -23,30 +27,37 @@ TcpOpenFailure ConnectFailureOf(int error)
     return TcpOpenFailure::Other;
 }
 
-// The first IPv4 address of host (a dotted address is taken as it is), or false.
-bool ResolveIpv4(const std::string& host, in_addr& address)
+struct AddressListRelease {
+    void operator()(addrinfo* list) const { freeaddrinfo(list); }
+};
+using AddressList = std::unique_ptr<addrinfo, AddressListRelease>;
+
+// Every stream address of host, in the resolver's order; none when it does not resolve.
+AddressList Resolve(const std::string& host, std::int32_t port)
 {
-    if (host.empty() || host.find('\0') != std::string::npos) return false;
+    if (host.empty() || host.find('\0') != std::string::npos) return nullptr;
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
-    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
-    return true;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return nullptr;
+    return AddressList(found);
 }
 
-// Waits for a non-blocking connect to finish, for at most timeoutMs; None when it succeeded.
-TcpOpenFailure AwaitConnect(int socketHandle, std::int32_t timeoutMs)
+std::int64_t MsUntil(Clock::time_point deadline)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    return std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+}
+
+// Waits for a non-blocking connect to finish until the deadline; None when it succeeded.
+TcpOpenFailure AwaitConnect(int socketHandle, Clock::time_point deadline)
+{
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return TcpOpenFailure::TimedOut;
+        const std::int64_t left = MsUntil(deadline);
+        if (left <= 0) return TcpOpenFailure::TimedOut;
         pollfd entry{socketHandle, POLLOUT, 0};
-        const int ready = poll(&entry, 1, static_cast<int>(left.count()));
+        const int ready = poll(&entry, 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) return TcpOpenFailure::TimedOut;
         if (ready < 0) return TcpOpenFailure::Other;
@@ -57,11 +68,28 @@ TcpOpenFailure AwaitConnect(int socketHandle, std::int32_t timeoutMs)
     }
 }
 
-TcpOpenFailure Connect(int socketHandle, const sockaddr_in& peer, std::int32_t timeoutMs)
+// One address tried until the deadline: an open, blocking connection, or why not.
+TcpConnection ConnectTo(const addrinfo& address, Clock::time_point deadline, TcpOpenFailure& failure)
 {
-    if (connect(socketHandle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return TcpOpenFailure::None;
-    if (errno != EINPROGRESS && errno != EINTR) return ConnectFailureOf(errno);
-    return AwaitConnect(socketHandle, timeoutMs);
+    failure = TcpOpenFailure::Other;
+    TcpConnection connection(socket(address.ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!connection.IsOpen()) return {};
+    const int socketHandle = connection.SocketHandle();
+    if (connect(socketHandle, address.ai_addr, address.ai_addrlen) == 0) {
+        failure = TcpOpenFailure::None;
+    } else if (errno != EINPROGRESS && errno != EINTR) {
+        failure = ConnectFailureOf(errno);
+    } else {
+        failure = AwaitConnect(socketHandle, deadline);
+    }
+    if (failure != TcpOpenFailure::None) return {};
+    // Receives and sends block from here on; bounded waits poll first.
+    const int flags = fcntl(socketHandle, F_GETFL);
+    if (flags < 0 || fcntl(socketHandle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        failure = TcpOpenFailure::Other;
+        return {};
+    }
+    return connection;
 }
 
 TcpConnection OpenOrSayWhy(TextView host, std::int32_t port, std::int32_t timeoutMs, TcpOpenFailure& failure)
@@ -71,27 +99,29 @@ TcpConnection OpenOrSayWhy(TextView host, std::int32_t port, std::int32_t timeou
         failure = TcpOpenFailure::PortOutOfRange;
         return {};
     }
-    sockaddr_in peer{};
-    if (!ResolveIpv4(TextToUtf8(host), peer.sin_addr)) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const AddressList addresses = Resolve(TextToUtf8(host), port);
+    if (!addresses) {
         failure = TcpOpenFailure::CannotResolve;
         return {};
     }
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<std::uint16_t>(port));
-
+    std::vector<const addrinfo*> candidates;
+    for (const addrinfo* address = addresses.get(); address != nullptr; address = address->ai_next)
+        candidates.push_back(address);
     failure = TcpOpenFailure::Other;
-    const int socketHandle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    TcpConnection connection(socketHandle);  // owns the handle from here on, on every path
-    if (!connection.IsOpen()) return {};
-    failure = Connect(socketHandle, peer, timeoutMs);
-    if (failure != TcpOpenFailure::None) return {};
-    // Receives and sends block from here on; bounded waits poll first.
-    const int flags = fcntl(socketHandle, F_GETFL);
-    if (flags < 0 || fcntl(socketHandle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        failure = TcpOpenFailure::Other;
-        return {};
+    for (std::size_t index = 0; index < candidates.size(); ++index) {
+        // Each address gets an equal share of the time left, so one that never answers leaves the
+        // others their turn; the last one gets all that is left.
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) {
+            failure = TcpOpenFailure::TimedOut;
+            break;
+        }
+        const auto share = left / static_cast<Clock::rep>(candidates.size() - index);
+        TcpConnection connection = ConnectTo(*candidates[index], Clock::now() + share, failure);
+        if (connection.IsOpen()) return connection;
     }
-    return connection;
+    return {};
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/qt/browser_document.h"
 
+#include <QWebEngineCertificateError>
 #include <QWebEngineScript>
 
 namespace {
@@ -24,20 +25,54 @@ constexpr qint64 GIVE_UP_ON_ANSWER_MS = 1000;
 
 }  // namespace
 
+namespace {
+
+// The engine's verdict in the words the HTTP fetch uses where it can.
+QString CertificateProblemText(const QWebEngineCertificateError& error)
+{
+    switch (error.type()) {
+        case QWebEngineCertificateError::CertificateAuthorityInvalid:
+            return u"certificate not trusted (unknown issuer or self-signed)"_qs;
+        case QWebEngineCertificateError::CertificateCommonNameInvalid:
+            return u"certificate is for another host, not this one"_qs;
+        case QWebEngineCertificateError::CertificateDateInvalid:
+            return u"certificate expired or not yet valid"_qs;
+        default:
+            return u"certificate not accepted (%1)"_qs.arg(error.description());
+    }
+}
+
+}  // namespace
+
 BrowserDocument::BrowserDocument(QWebEnginePage* page, std::function<void()> changed)
     : page_(page), changed_(std::move(changed))
 {
 }
 
+void BrowserDocument::WatchCertificateErrors()
+{
+    // A certificate error that is neither accepted nor deferred refuses the page, as it must; it
+    // is only noted, so the fetch can say why no page came.
+    std::weak_ptr<BrowserDocument> self = weak_from_this();
+    QObject::connect(page_, &QWebEnginePage::certificateError, [self](const QWebEngineCertificateError& error) {
+        if (auto document = self.lock()) {
+            document->loadProblem_ = CertificateProblemText(error);
+            if (document->changed_) document->changed_();
+        }
+    });
+}
+
 void BrowserDocument::Load(const QUrl& address)
 {
     LeaveDocument();
+    loadProblem_.reset();
     page_->load(address);
 }
 
 void BrowserDocument::Replace(const QString& html)
 {
     LeaveDocument();
+    loadProblem_.reset();
     page_->setHtml(html);
 }
 

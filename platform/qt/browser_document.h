@@ -21,11 +21,15 @@ public:
     // `changed` runs when an answer differs from the one kept before.
     BrowserDocument(QWebEnginePage* page, std::function<void()> changed);
 
+    // Notes the certificate errors of the page's loads; called once the document is shared.
+    void WatchCertificateErrors();
     void Load(const QUrl& address);
     void Replace(const QString& html);
     // Asks for a fresh serialisation unless one is already on its way.
     void Request();
     const std::optional<QString>& LastHtml() const { return lastHtml_; }
+    // Why the engine refused the page of the last load (its certificate), in a few words.
+    const std::optional<QString>& LoadProblem() const { return loadProblem_; }
 
 private:
     void LeaveDocument();
@@ -38,4 +42,5 @@ private:
     unsigned settledUpTo_ = 0;  // requests up to this number have no say any more
     QElapsedTimer askedAt_;
     std::optional<QString> lastHtml_;
+    std::optional<QString> loadProblem_;
 };

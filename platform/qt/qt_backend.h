@@ -50,6 +50,7 @@ struct QtToolkit : Toolkit {
     std::deque<QtEvent> events;
     QtEvent lastEvent;
     QTimer ticker;
+    std::optional<BrowserProxy> browserProxy;  // the proxy the browser goes through, if any
 };
 
 extern const ToolkitOps QT_TOOLKIT_OPS;
@@ -91,3 +92,7 @@ ControlHandle QtEventControl(Toolkit* toolkit);
 ControlEventType QtEventType(Toolkit* toolkit);
 void QtShowMessageBox(Toolkit* toolkit, TextView title, TextView text, MessageIcon icon);
 void QtSetTimerTicks(Toolkit* toolkit, bool on);
+void QtSetBrowserProxy(Toolkit* toolkit, const BrowserProxy* proxy);
+std::optional<Text> QtBrowserLoadProblem(Toolkit* toolkit, ControlHandle browser);
+// Answers the proxy's challenge of the page with the credentials of the proxy in use.
+void AnswerProxyChallenges(QtToolkit& toolkit, QWebEnginePage* page);

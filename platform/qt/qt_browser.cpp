@@ -14,11 +14,17 @@ bool IsWebAddress(const QUrl& address)
     return address.isValid() && WEB_SCHEMES.contains(address.scheme(), Qt::CaseInsensitive);
 }
 
-BrowserDocument* DocumentOf(Toolkit* toolkit, ControlHandle browser)
+BrowserDocument* DocumentOf(QtToolkit* self, ControlHandle browser)
 {
-    QtToolkit* self = AsQtToolkit(toolkit);
     QtControl* record = self ? self->Find(browser) : nullptr;
     return record ? record->document.get() : nullptr;
+}
+
+// An operation of the table is reached only on this backend, whose table a caller may have copied
+// to change a slot (message boxes sent to stderr): the table's address does not tell.
+BrowserDocument* DocumentOfBackend(Toolkit* toolkit, ControlHandle browser)
+{
+    return DocumentOf(static_cast<QtToolkit*>(toolkit), browser);
 }
 
 }  // namespace
@@ -34,6 +40,8 @@ ControlHandle QtCreateBrowser(Toolkit* toolkit, int x, int y, int width, int hei
     auto document = std::make_shared<BrowserDocument>(view->page(), [&self, handle] {
         self.Queue({ToolkitEvent::Other, handle, ControlEventType::Other});
     });
+    document->WatchCertificateErrors();
+    AnswerProxyChallenges(self, view->page());
     self.Add({QtControlKind::Browser, view, document});
     HostBrowserAutomation(*self.Find(handle));
     NavigateBrowser(*document, startAddress);
@@ -50,17 +58,24 @@ bool NavigateBrowser(BrowserDocument& browser, TextView address)
 
 void QtSetPageSource(Toolkit* toolkit, ControlHandle browser, TextView html)
 {
-    if (BrowserDocument* document = DocumentOf(toolkit, browser)) document->Replace(ToQString(html));
+    if (BrowserDocument* document = DocumentOfBackend(toolkit, browser)) document->Replace(ToQString(html));
 }
 
 void RequestOuterHtml(Toolkit* toolkit, ControlHandle browser)
 {
-    if (BrowserDocument* document = DocumentOf(toolkit, browser)) document->Request();
+    if (BrowserDocument* document = DocumentOf(AsQtToolkit(toolkit), browser)) document->Request();
+}
+
+std::optional<Text> QtBrowserLoadProblem(Toolkit* toolkit, ControlHandle browser)
+{
+    BrowserDocument* document = DocumentOfBackend(toolkit, browser);
+    if (!document || !document->LoadProblem()) return std::nullopt;
+    return ToText(*document->LoadProblem());
 }
 
 std::optional<Text> LastOuterHtml(Toolkit* toolkit, ControlHandle browser)
 {
-    BrowserDocument* document = DocumentOf(toolkit, browser);
+    BrowserDocument* document = DocumentOf(AsQtToolkit(toolkit), browser);
     if (!document || !document->LastHtml()) return std::nullopt;
     return ToText(*document->LastHtml());
 }

@@ -2,9 +2,10 @@
 #include "platform/qt/qt_backend.h"
 
 const ToolkitOps QT_TOOLKIT_OPS = {
-    QtOpenWindow,   QtCreateLabel,  QtCreateRichEdit, QtCreateBrowser,  QtHideControl,   QtSetFocus,
-    QtGetText,      QtSetText,      QtAddLine,        QtSetPageSource,  QtWindowOf,      QtDestroyControl,
-    QtWaitForEvent, QtEventControl, QtEventType,      QtShowMessageBox, QtSetTimerTicks, QtSetLineColour,
+    QtOpenWindow,     QtCreateLabel,    QtCreateRichEdit, QtCreateBrowser,   QtHideControl,
+    QtSetFocus,       QtGetText,        QtSetText,        QtAddLine,         QtSetPageSource,
+    QtWindowOf,       QtDestroyControl, QtWaitForEvent,   QtEventControl,    QtEventType,
+    QtShowMessageBox, QtSetTimerTicks,  QtSetLineColour,  QtSetBrowserProxy, QtBrowserLoadProblem,
 };
 
 namespace {

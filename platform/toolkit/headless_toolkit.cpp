@@ -145,10 +145,20 @@ void SetTimerTicks(Toolkit* toolkit, bool on)
     Self(toolkit).timerTicks = on;
 }
 
+void SetBrowserProxy(Toolkit* toolkit, const BrowserProxy* proxy)
+{
+    Self(toolkit).browserProxy = proxy ? std::optional(*proxy) : std::nullopt;
+}
+
+std::optional<Text> BrowserLoadProblem(Toolkit* toolkit, ControlHandle)
+{
+    return Self(toolkit).browserLoadProblem;
+}
+
 const ToolkitOps HEADLESS_OPS = {
-    OpenWindow,   CreateLabel,  CreateRichEdit, CreateBrowser,  HideControl,   SetFocus,
-    GetText,      SetText,      AddLine,        SetPageSource,  WindowOf,      DestroyControl,
-    WaitForEvent, EventControl, EventType,      ShowMessageBox, SetTimerTicks, SetLineColour,
+    OpenWindow, CreateLabel,    CreateRichEdit, CreateBrowser, HideControl,     SetFocus,           GetText,
+    SetText,    AddLine,        SetPageSource,  WindowOf,      DestroyControl,  WaitForEvent,       EventControl,
+    EventType,  ShowMessageBox, SetTimerTicks,  SetLineColour, SetBrowserProxy, BrowserLoadProblem,
 };
 
 }  // namespace

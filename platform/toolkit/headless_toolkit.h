@@ -64,4 +64,6 @@ struct HeadlessToolkit : Toolkit {
     ControlHandle focus = NO_CONTROL;
     HWND currentSystemWindow = 0;  // the system window of the most recently opened window
     bool timerTicks = false;
+    std::optional<BrowserProxy> browserProxy;  // as the last SetBrowserProxy left it
+    std::optional<Text> browserLoadProblem;    // what BrowserLoadProblem answers, for a test to set
 };

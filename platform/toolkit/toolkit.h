@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/text/text.h"
 #include "platform/window/window.h"
@@ -45,6 +46,14 @@ enum class TextColour { Normal, Red, Grey };
 
 struct Toolkit;
 
+// The http proxy the browser goes through; its credentials answer the proxy's challenge.
+struct BrowserProxy {
+    Text host;
+    std::int32_t port = 0;
+    Text user;
+    Text password;
+};
+
 struct ToolkitOps {
     ControlHandle (*OpenWindow)(Toolkit* toolkit, int x, int y, int width, int height, TextView title, unsigned flags);
     ControlHandle (*CreateLabel)(Toolkit* toolkit, int x, int y, int width, int height, TextView text);
@@ -79,6 +88,11 @@ struct ToolkitOps {
     void (*SetTimerTicks)(Toolkit* toolkit, bool on);
     // Line n of a rich-edit box (0 the first) in that colour; lines added later keep the normal one.
     void (*SetLineColour)(Toolkit* toolkit, ControlHandle box, int line, TextColour colour);
+    // The proxy of every browser control's next loads; null: none, straight to the site.
+    void (*SetBrowserProxy)(Toolkit* toolkit, const BrowserProxy* proxy);
+    // Why the browser refused the page it was last told to load (a certificate it does not accept,
+    // in a few words); none while it has refused nothing since.
+    std::optional<Text> (*BrowserLoadProblem)(Toolkit* toolkit, ControlHandle browser);
 };
 
 // A backend is a record that begins with this one.
@@ -160,4 +174,12 @@ inline void ToolkitShowMessageBox(Toolkit* toolkit, TextView title, TextView tex
 inline void ToolkitSetTimerTicks(Toolkit* toolkit, bool on)
 {
     toolkit->ops->SetTimerTicks(toolkit, on);
+}
+inline void ToolkitSetBrowserProxy(Toolkit* toolkit, const BrowserProxy* proxy)
+{
+    toolkit->ops->SetBrowserProxy(toolkit, proxy);
+}
+inline std::optional<Text> ToolkitBrowserLoadProblem(Toolkit* toolkit, ControlHandle browser)
+{
+    return toolkit->ops->BrowserLoadProblem(toolkit, browser);
 }

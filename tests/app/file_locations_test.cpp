@@ -105,6 +105,23 @@ TEST(FileLocations, CommandLineWinsOverTheFirstSettingsFileWhichWinsOverTheDefau
     EXPECT_EQ(system.templateFile.origin, PathOrigin::SettingsFile);
 }
 
+TEST(FileLocations, TheSettingsFileNamesTheNetworkAndWhereShowsItWithoutThePassword)
+{
+    Machine machine;
+    machine.Write("etc/certledger.conf",
+                  "cafile = roots/lab.pem\nproxy = http://op:s3cret@proxy.lab:3128\nnoproxy = .lab, 10.0.0.0/8\n");
+    const FileLocations found = machine.Resolve();
+    EXPECT_EQ(found.network.trust.cafile, (machine.root.path / "etc/roots/lab.pem").string());
+    EXPECT_EQ(found.network.proxy.proxy, "http://op:s3cret@proxy.lab:3128");
+    EXPECT_EQ(found.network.proxy.noproxy, ".lab, 10.0.0.0/8");
+    const std::string described = DescribeLocations(found);
+    const std::string settings = " (settings file " + (machine.root.path / "etc/certledger.conf").string() + ")\n";
+    EXPECT_NE(described.find("\ncafile: " + found.network.trust.cafile + settings), std::string::npos) << described;
+    EXPECT_NE(described.find("\nproxy: http://op:***@proxy.lab:3128" + settings), std::string::npos) << described;
+    EXPECT_NE(described.find("\nnoproxy: .lab, 10.0.0.0/8" + settings), std::string::npos) << described;
+    EXPECT_EQ(described.find("s3cret"), std::string::npos);
+}
+
 TEST(FileLocations, ASettingsLineItDoesNotUnderstandIsNamedWithItsLineNumber)
 {
     struct Case {
@@ -115,6 +132,7 @@ TEST(FileLocations, ASettingsLineItDoesNotUnderstandIsNamedWithItsLineNumber)
         {"# ok\nledger /srv/x.xlsx\n", "certledger.conf:2: expected \"key = value\""},
         {"Ledger = /srv/x.xlsx\n", "certledger.conf:1: unknown key \"Ledger\""},
         {"ledger =\n", "certledger.conf:1: no path after \"ledger =\""},
+        {"proxy =\n", "certledger.conf:1: no value after \"proxy =\""},
     };
     for (const Case& c : cases) {
         Machine machine;

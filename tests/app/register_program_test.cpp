@@ -16,6 +16,7 @@
 #include "tests/support/demo_site_process.h"
 #include "tests/support/files.h"
 #include "tests/support/log_lines.h"
+#include "tests/support/loopback_proxy.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/python_workbooks.h"
 #include "tests/support/run_program.h"
@@ -353,6 +354,70 @@ TEST_F(RegisterProgram, TwoProcessesShareOneJournalWithoutTornLines)
     EXPECT_EQ(linesOfScan.size(), 40u);
     for (const auto& [id, count] : linesOfScan) EXPECT_EQ(count, 2) << id;
     EXPECT_TRUE(Rows(6)[1][0].is_null());  // one row for forty scans of one certificate
+}
+
+// An https site whose root the trust store (SSL_CERT_FILE) holds, and a site whose rule fetches with
+// the browser, reached through a proxy that alone knows its name.
+TEST_F(RegisterProgram, RegistersAnHttpsLinkAndABrowserPageThroughTheProxy)
+{
+    const TestCertificateAuthority authority;
+    const std::string root = scripts.Write("root.pem", authority.RootPem()).string();
+    // Two certificates: the same one twice would be caught as a repeat.
+    const std::string fields = "<table><tr><td>数字压力计</td><td>JD-9</td><td>SN-1</td></tr></table>";
+    const std::string webFields = "<table><tr><td>数字压力计</td><td>JD-10</td><td>SN-2</td></tr></table>";
+    const std::string config = scripts
+                                   .Write("config.ini",
+                                          "[localhost]\ntagcode=<td>####</td>$$</td><td>####</td><td>$$SN-####<\n"
+                                          "writeorder=0,1,2,3\n"
+                                          "[web.internal]\ngethtml=web\nlimit1=<td>\nlimit2=</td>\n"
+                                          "tagcode=<td>####</td>$$</td><td>####</td><td>$$SN-####<\n"
+                                          "writeorder=0,1,2,3\n")
+                                   .string();
+    LoopbackServer secure({SendBytes(HttpAnswer("200 OK", "Content-Type: text/html; charset=utf-8\r\n", fields))},
+                          {.tls = authority.Issue({"localhost"})});
+    LoopbackServer web({SendBytes(HttpAnswer("200 OK", "Content-Type: text/html; charset=utf-8\r\n", webFields))});
+    LoopbackProxy proxy({"web.internal"});
+    const ProgramRun run = RunProgramWithEnvironment(
+        Arguments({"--config", config, "--register", "https://localhost:" + std::to_string(secure.Port()) + "/cert",
+                   "http://web.internal:" + std::to_string(web.Port()) + "/m/cert.html"}),
+        {{"SSL_CERT_FILE", root},
+         {"http_proxy", "http://127.0.0.1:" + std::to_string(proxy.Port())},
+         {"no_proxy", "localhost"}});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out << run.err;
+    EXPECT_EQ(AfterTimeOfDay(lines[0]), "--添加了记录：数字压力计--1");
+    EXPECT_EQ(AfterTimeOfDay(lines[1]), "--添加了记录：数字压力计--2");
+    const json rows = Rows(6);
+    EXPECT_EQ(rows[0][2], "JD-9");
+    EXPECT_EQ(rows[1][2], "JD-10");
+    ASSERT_FALSE(proxy.Requests().empty());
+    EXPECT_TRUE(proxy.Requests()[0].starts_with("GET http://web.internal:")) << proxy.Requests()[0];
+}
+
+// A page whose field is 25 MB of apostrophes (each escaped to five characters in its command) under
+// a 2.5 GB address-space limit: the field is cut, the row is written and says so, the program ends
+// normally.
+TEST_F(RegisterProgram, AHugeFieldIsCutAndTheRegistrationEndsWithItsLine)
+{
+    const std::string config =
+        scripts.Write("config.ini", "[127.0.0.1]\ntagcode=<td>####</td>$$<b>####</b>\nwriteorder=0,1,2\n").string();
+    LoopbackServer site(
+        {SendBytes(HttpAnswer("200 OK", "", "<td>" + std::string(25'000'000, '\'') + "</td><b>JD</b>"))});
+    const ProgramRun run =
+        RunProgram({"/usr/bin/prlimit", "--as=2500000000", CERTLEDGER, "--ledger", Ledger().string(), "--config",
+                    config, "--register", "http://127.0.0.1:" + std::to_string(site.Port()) + "/cert"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out << run.err;
+    EXPECT_NE(lines[0].find("--添加了记录："), std::string::npos) << lines[0].substr(0, 200);
+    const json rows = Rows(5);
+    const std::string cell = rows[0][1];
+    const std::string note = "……（字段过长，已截于 65536 个字符）";
+    EXPECT_EQ(cell.size(), 64 * 1024 + note.size());
+    EXPECT_TRUE(cell.ends_with(note));
+    EXPECT_EQ(cell.find_first_not_of('\''), 64u * 1024);
+    EXPECT_EQ(rows[0][2], "JD");
 }
 
 TEST(CertledgerPrograms, HelpAndVersionExitZero)

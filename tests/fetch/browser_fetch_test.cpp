@@ -215,9 +215,55 @@ TEST_F(BrowserFetchTest, WithoutAutomationObjectNothingIsReadUntilTheTimeLimit)
 {
     UnregisterHostedControl(BrowserWindow());
     EXPECT_EQ(page.liveObjects, 0);
-    EXPECT_EQ(Fetch(SITE_LINK, 20), u"");
+    const auto start = std::chrono::steady_clock::now();
+    const FetchedPage fetched = FetchBrowserPage(&toolkit, browserControl, rules, SITE_LINK, 300, [this] {
+        ++pumped;
+        ToolkitWaitForEvent(&toolkit);
+    });
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(fetched.text, u"");
+    EXPECT_EQ(fetched.fetchError, u"no ready page within 0.3 s");
+    // The whole time limit was waited, and not much more: no pass ended the wait early.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(300));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
     EXPECT_GE(pumped, 1);
     EXPECT_EQ(BrowserText(), u"");
+}
+
+TEST_F(BrowserFetchTest, RefusesAPageWhoseCertificateTheBrowserRefused)
+{
+    page.reads = {u"<html>the engine's error page</html>"};
+    toolkit.browserLoadProblem = u"certificate not trusted (unknown issuer or self-signed)";
+    const FetchedPage fetched =
+        FetchBrowserPage(&toolkit, browserControl, rules, SITE_LINK, 5000, [this] { ToolkitWaitForEvent(&toolkit); });
+    EXPECT_EQ(fetched.text, u"");
+    EXPECT_EQ(fetched.fetchError, u"certificate not trusted (unknown issuer or self-signed)");
+    EXPECT_EQ(BrowserText(), u"");  // cleared as after any fetch
+}
+
+TEST_F(BrowserFetchTest, GoesThroughTheProxyTheHttpFetchWouldTake)
+{
+    page.reads = {u"<div id=\"result\">JL-1</div>"};
+    NetworkSettings network;
+    network.proxy.proxy = "http://op:s%3Acret@proxy.lab:3128";
+    network.proxy.noproxy = "intra.example";
+    const FetchedPage viaProxy = FetchBrowserPage(
+        &toolkit, browserControl, rules, SITE_LINK, 5000, [this] { ToolkitWaitForEvent(&toolkit); }, network);
+    ASSERT_TRUE(toolkit.browserProxy);
+    EXPECT_EQ(toolkit.browserProxy->host, u"proxy.lab");
+    EXPECT_EQ(toolkit.browserProxy->port, 3128);
+    EXPECT_EQ(toolkit.browserProxy->user, u"op");
+    EXPECT_EQ(toolkit.browserProxy->password, u"s:cret");
+    EXPECT_EQ(viaProxy.proxy, "http://op:***@proxy.lab:3128");
+
+    SiteRule& rule = rules.RuleStoredFor(u"cert.intra.example");
+    rule = rules.RuleFor(u"certs.example");
+    rule.name = u"cert.intra.example";
+    const FetchedPage direct = FetchBrowserPage(
+        &toolkit, browserControl, rules, u"https://cert.intra.example/c", 5000,
+        [this] { ToolkitWaitForEvent(&toolkit); }, network);
+    EXPECT_FALSE(toolkit.browserProxy);
+    EXPECT_EQ(direct.proxy, std::nullopt);
 }
 
 TEST(IsPageReadyTest, MarkersEncloseTextThatIsNotBlank)

@@ -1,4 +1,5 @@
 // How an HTTP fetch ends against peers that misbehave, and what it says about it.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,12 +42,14 @@ std::string Narrow(const std::optional<Text>& text)
 
 TEST(FetchHttpPage, SaysHowAResponseEnded)
 {
+    using Clock = std::chrono::steady_clock;
     const std::string body1100(1100, 'b');
     struct Case {
         const char* what;
         std::vector<ServerStep> script;
         Text page;
         std::optional<std::string> fetchError;
+        std::int32_t atLeastMs = 0;  // how long the fetch must have waited for that ending
     };
     const std::vector<Case> cases{
         {"whole Content-Length",
@@ -56,17 +59,29 @@ TEST(FetchHttpPage, SaysHowAResponseEnded)
         {"closed after a body without length",
          {SendBytes("HTTP/1.0 200 OK\r\n\r\nok")},
          u"HTTP/1.0 200 OK\n\nok",
-         std::nullopt},
+         std::nullopt,
+         IDLE_MS},
         {"closed before Content-Length",
          {SendBytes("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789")},
          u"HTTP/1.0 200 OK\nContent-Length: 100\n\n0123456789",
          "cut short: 10 of 100 bytes"},
         {"closed without answering", {}, u"", "closed without an answer"},
-        {"never answers", {HoldOpen()}, u"", "no answer within 0.3 s"},
+        {"never answers", {HoldOpen()}, u"", "no answer within 0.3 s", STALL_MS},
+        {"stalls in a header line",
+         {SendBytes("HTTP/1.0 200 OK\r\nX-Slow: a"), HoldOpen()},
+         u"HTTP/1.0 200 OK\nX-Slow: a\n",
+         "no byte within 0.3 s after 26 bytes",
+         STALL_MS},
         {"stalls in the body",
          {SendBytes("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc"), HoldOpen()},
          u"HTTP/1.0 200 OK\nContent-Length: 100\n\nabc",
-         "no byte within 0.3 s after 43 bytes"},
+         "no byte within 0.3 s after 43 bytes",
+         STALL_MS},
+        {"stalls in a body without length",
+         {SendBytes("HTTP/1.0 200 OK\r\n\r\nabc"), HoldOpen()},
+         u"HTTP/1.0 200 OK\n\nabc",
+         "no byte within 0.3 s after 22 bytes",
+         STALL_MS},
         {"reset in the body",
          {SendBytes("HTTP/1.0 200 OK\r\n\r\n" + body1100), PauseFor(100), ResetConnection()},
          u"HTTP/1.0 200 OK\n\n" + Wide(body1100),
@@ -74,11 +89,14 @@ TEST(FetchHttpPage, SaysHowAResponseEnded)
         {"closed in the header",
          {SendBytes("HTTP/1.0 200 OK\r\nX-Partial: ab")},
          u"HTTP/1.0 200 OK\nX-Partial: ab\n\n",
-         "closed before the end of the header"},
+         "closed before the end of the header",
+         IDLE_MS},
     };
     for (const Case& c : cases) {
         LoopbackServer server(c.script);
+        const Clock::time_point start = Clock::now();
         const FetchedPage fetched = Fetch(server);
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(c.atLeastMs)) << c.what;
         EXPECT_EQ(fetched.text, c.page) << c.what;
         EXPECT_EQ(Narrow(fetched.fetchError), c.fetchError.value_or("(none)")) << c.what;
     }
@@ -156,18 +174,27 @@ TEST(FetchHttpPage, StopsAtTheCapsAndSaysSo)
     HttpWaitLimits limits = TEST_LIMITS;
     limits.bodyLimitBytes = 64 * 1024;
     limits.headerLimitBytes = 100;
+    const Text cappedBody(limits.bodyLimitBytes, u'x');
     struct Case {
         std::vector<ServerStep> script;
+        Text page;
         std::string fetchError;
     };
     for (const Case& c : std::vector<Case>{
-             {{SendBytes("HTTP/1.0 200 OK\r\n\r\n"), SendForever("x")}, "stopped at the 64 KiB cap"},
-             {{SendBytes("HTTP/1.0 200 OK\r\nContent-Length: 99999999\r\n\r\n"), SendForever("x")},
+             {{SendBytes("HTTP/1.0 200 OK\r\n\r\n"), SendForever(std::string(4000, 'x'))},
+              u"HTTP/1.0 200 OK\n\n" + cappedBody,
               "stopped at the 64 KiB cap"},
-             {{SendBytes("HTTP/1.0 200 OK\r\nX-Long: "), SendForever("a")}, "stopped at the 100 B header cap"},
+             {{SendBytes("HTTP/1.0 200 OK\r\nContent-Length: 2000000000\r\n\r\n"), SendForever("x")},
+              u"HTTP/1.0 200 OK\nContent-Length: 2000000000\n\n" + cappedBody,
+              "stopped at the 64 KiB cap"},
+             {{SendBytes("HTTP/1.0 200 OK\r\nX-Long: "), SendForever("a")},
+              u"HTTP/1.0 200 OK\nX-Long: " + Text(100 - 17 - 8, u'a') + u"\n",
+              "stopped at the 100 B header cap"},
          }) {
         LoopbackServer server(c.script);
-        EXPECT_EQ(Narrow(Fetch(server, limits).fetchError), c.fetchError);
+        const FetchedPage fetched = Fetch(server, limits);
+        EXPECT_EQ(fetched.text, c.page) << c.fetchError;
+        EXPECT_EQ(Narrow(fetched.fetchError), c.fetchError);
     }
     // A body that fills the cap exactly with its Content-Length came whole.
     LoopbackServer exact({SendBytes("HTTP/1.0 200 OK\r\nContent-Length: 65536\r\n\r\n" + std::string(65536, 'y'))});

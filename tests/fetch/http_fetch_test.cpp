@@ -72,11 +72,14 @@ TEST(FetchPageByHttp, ReturnsHeaderLinesAndTheDecodedBody)
               u"<p>\u00E9\nline</p>");
 }
 
-TEST(FetchPageByHttp, ReturnsErrorAndRedirectPagesLikeAnyOther)
+TEST(FetchPageByHttp, ReturnsErrorPagesAndRedirectsWithoutALocationLikeAnyOther)
 {
-    for (const std::string status : {"HTTP/1.0 404 Not Found", "HTTP/1.1 301 Moved Permanently"}) {
-        LoopbackServer server({SendBytes(status + "\r\nLocation: /elsewhere\r\nContent-Length: 4\r\n\r\ngone")});
-        EXPECT_EQ(Fetch(server).page, Wide(status + "\nLocation: /elsewhere\nContent-Length: 4\n\ngone"));
+    for (const std::string head : {"HTTP/1.0 404 Not Found\r\nLocation: /elsewhere", "HTTP/1.1 301 Moved Permanently",
+                                   "HTTP/1.1 304 Not Modified\r\nLocation: /elsewhere"}) {
+        LoopbackServer server({SendBytes(head + "\r\nContent-Length: 4\r\n\r\ngone")});
+        std::string lines = head + "\nContent-Length: 4\n\ngone";
+        std::erase(lines, '\r');
+        EXPECT_EQ(Fetch(server).page, Wide(lines));
     }
 }
 
@@ -88,9 +91,16 @@ TEST(FetchPageByHttp, KeepsBytesBeyondContentLengthThatCameInTheSameChunk)
 
 TEST(FetchPageByHttp, StopsAtContentLengthInAnyLetterCase)
 {
-    LoopbackServer server(
-        {SendBytes("HTTP/1.0 200 OK\r\nCONTENT-LENGTH: 4\r\n\r\n0123"), PauseFor(300), SendBytes("4567")});
-    EXPECT_EQ(Fetch(server).page, u"HTTP/1.0 200 OK\nCONTENT-LENGTH: 4\n\n0123");
+    // The rest comes long after the stall time: a reader that ignored the length would wait for it
+    // and say it stalled, or take it.
+    LoopbackServer server({SendBytes("HTTP/1.0 200 OK\r\nCONTENT-LENGTH: 4\r\n\r\n0123"), PauseFor(5 * STALL_MS),
+                           SendBytes("4567"), HoldOpen()});
+    const Clock::time_point start = Clock::now();
+    const FetchedPage fetched =
+        FetchHttpPage(LinkTo(server), METHOD_GET, u"", u"", IDLE_MS, HTTP_CHUNK_SIZE, HTTP_USER_AGENT, {}, TEST_LIMITS);
+    EXPECT_EQ(fetched.text, u"HTTP/1.0 200 OK\nCONTENT-LENGTH: 4\n\n0123");
+    EXPECT_EQ(fetched.fetchError, std::nullopt);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3 * STALL_MS));
 }
 
 TEST(FetchPageByHttp, ReadsUntilClosedAndAnIdleTimeMoreWithoutAUsableLength)
@@ -172,76 +182,11 @@ TEST(FetchPageByHttp, CollectsABodyThatDripsSlowly)
     EXPECT_EQ(Fetch(server).page, u"HTTP/1.0 200 OK\nContent-Length: 10\n\n0123456789");
 }
 
-TEST(FetchPageByHttp, GivesNothingWhenNoConnectionOrNoAnswer)
-{
-    const Text refused =
-        FetchPageByHttp(Wide("http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/"), METHOD_GET, u"", u"",
-                        IDLE_MS, HTTP_CHUNK_SIZE, HTTP_USER_AGENT, {}, TEST_LIMITS);
-    EXPECT_EQ(refused, u"");
-
-    LoopbackServer closesAtOnce({});
-    EXPECT_EQ(Fetch(closesAtOnce).page, u"");
-
-    LoopbackServer neverAnswers({HoldOpen()});
-    const Fetched fetched = Fetch(neverAnswers);
-    EXPECT_EQ(fetched.page, u"");
-    EXPECT_GE(fetched.elapsed, std::chrono::milliseconds(STALL_MS));
-}
-
 TEST(FetchPageByHttp, SendsNothingForAnUnknownMethod)
 {
     LoopbackServer server({HoldOpen()});
     EXPECT_EQ(FetchPageByHttp(LinkTo(server), 2, u"x", u"", IDLE_MS, HTTP_CHUNK_SIZE, u"ua", {}, TEST_LIMITS), u"");
     EXPECT_EQ(server.Request(), "");
-}
-
-TEST(FetchPageByHttp, KeepsAHeaderLineCutShortByTheClose)
-{
-    LoopbackServer server({SendBytes("HTTP/1.0 200 OK\r\nX-Partial: ab")});
-    const Fetched fetched = Fetch(server);
-    EXPECT_EQ(fetched.page, u"HTTP/1.0 200 OK\nX-Partial: ab\n\n");
-    EXPECT_GE(fetched.elapsed, std::chrono::milliseconds(IDLE_MS));
-}
-
-TEST(FetchPageByHttp, GivesWhatCameWhenThePeerStalls)
-{
-    struct Case {
-        std::string sent;
-        TextView page;
-    };
-    for (const Case& c : std::vector<Case>{
-             {"HTTP/1.0 200 OK\r\nX-Slow: a", u"HTTP/1.0 200 OK\nX-Slow: a\n"},
-             {"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc", u"HTTP/1.0 200 OK\nContent-Length: 100\n\nabc"},
-             {"HTTP/1.0 200 OK\r\n\r\nabc", u"HTTP/1.0 200 OK\n\nabc"},
-         }) {
-        LoopbackServer server({SendBytes(c.sent), HoldOpen()});
-        const Fetched fetched = Fetch(server);
-        EXPECT_EQ(fetched.page, c.page) << c.sent;
-        EXPECT_GE(fetched.elapsed, std::chrono::milliseconds(STALL_MS)) << c.sent;
-    }
-}
-
-TEST(FetchPageByHttp, StopsAnEndlessBodyAtTheLimit)
-{
-    HttpWaitLimits limits = TEST_LIMITS;
-    limits.bodyLimitBytes = 64 * 1024;
-    for (const std::string header : {"", "Content-Length: 2000000000\r\n"}) {
-        LoopbackServer server(
-            {SendBytes("HTTP/1.0 200 OK\r\n" + header + "\r\n"), SendForever(std::string(4000, 'x'))});
-        const Text page = Fetch(server, limits).page;
-        const Text headerLines =
-            Wide("HTTP/1.0 200 OK\n" + header.substr(0, header.find('\r')) + (header.empty() ? "\n" : "\n\n"));
-        EXPECT_EQ(page, headerLines + Text(limits.bodyLimitBytes, u'x')) << header;
-    }
-}
-
-TEST(FetchPageByHttp, StopsAnEndlessHeaderAtTheLimit)
-{
-    HttpWaitLimits limits = TEST_LIMITS;
-    limits.headerLimitBytes = 100;
-    LoopbackServer server({SendBytes("HTTP/1.0 200 OK\r\nX-Long: "), SendForever("a")});
-    const Text page = Fetch(server, limits).page;
-    EXPECT_EQ(page, u"HTTP/1.0 200 OK\nX-Long: " + Text(100 - 17 - 8, u'a') + u"\n");
 }
 
 TEST(ReceiveLine, EndsAtLineFeedCloseOrBudget)

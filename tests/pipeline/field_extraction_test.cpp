@@ -59,19 +59,22 @@ TEST(ExtractFields, EmptyValueRightAfterTheStartMarker)
     EXPECT_EQ(Values(u"abc", u"abc####c"), (std::vector<Text>{u"", u""}));  // start marker ends the page
 }
 
-TEST(ExtractFields, KeepsMarkersAndLongValuesWhole)
+TEST(ExtractFields, KeepsMarkersWholeAndCutsAValueBeyondTheLimitSayingSo)
 {
-    const Text longValue(200000, u'x');
+    const Text atLimit(FIELD_LIMIT_UNITS, u'x');
+    const Text beyond = Text(FIELD_LIMIT_UNITS - 1, u'y') + u"\U0001F600" + Text(200000, u'\'');
     SiteRule rule;
-    rule.tagcode = u"<v>####</v>$$a*b####c";
-    const FieldTable table = ExtractFields(u"<v>" + longValue + u"</v>", rule);
-    ASSERT_EQ(table.FieldCount(), 2u);
-    EXPECT_EQ(table.fields[1].value, longValue);
+    rule.tagcode = u"<v>####</v>$$a*b####c$$<w>####</w>";
+    const FieldTable table = ExtractFields(u"<v>" + atLimit + u"</v><w>" + beyond + u"</w>", rule);
+    ASSERT_EQ(table.FieldCount(), 3u);
+    EXPECT_EQ(table.fields[1].value, atLimit);
     EXPECT_EQ(table.fields[2].startMarker, u"a\nb");
     EXPECT_EQ(table.fields[2].endMarker, u"c");
-    EXPECT_EQ(table.ValueOf(1), longValue);
+    // The pair that straddles the limit goes whole.
+    EXPECT_EQ(table.fields[3].value, Text(FIELD_LIMIT_UNITS - 1, u'y') + Text(FIELD_CUT_NOTE));
+    EXPECT_EQ(table.ValueOf(1), atLimit);
     EXPECT_EQ(table.ValueOf(0), u"");
-    EXPECT_EQ(table.ValueOf(3), u"");
+    EXPECT_EQ(table.ValueOf(4), u"");
     EXPECT_EQ(table.ValueOf(-1), u"");
 }
 

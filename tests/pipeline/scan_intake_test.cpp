@@ -72,6 +72,9 @@ TEST(SiteKeyOf, TakesTheLowerCasedHost)
         {u"", u""},
         {u"http://a/b\r\nhttp://c/d", u"a"},
         {u"prefix http://Host/x", u"host"},
+        {u"http://[2001:DB8::1]:8080/c", u"[2001:db8::1]"},
+        {u"https://user@[::1]/c", u"[::1]"},
+        {u"http://[::1", u"["},  // no closing bracket: cut at the colon as before
     };
     for (const auto& c : cases) EXPECT_EQ(SiteKeyOf(c.link), c.key);
 }

@@ -28,7 +28,36 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments)
     return RunProgram(arguments, {});
 }
 
+namespace {
+
+ProgramRun Run(const std::vector<std::string>& arguments, const std::string& standardInput, char** environment);
+
+}  // namespace
+
 ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& standardInput)
+{
+    return Run(arguments, standardInput, environ);
+}
+
+ProgramRun RunProgramWithEnvironment(const std::vector<std::string>& arguments,
+                                     const std::map<std::string, std::string>& changes)
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (!changes.contains(text.substr(0, text.find('=')))) entries.push_back(text);
+    }
+    for (const auto& [name, value] : changes)
+        if (!value.empty()) entries.push_back(name + "=" + value);
+    std::vector<char*> environment;
+    for (std::string& entry : entries) environment.push_back(entry.data());
+    environment.push_back(nullptr);
+    return Run(arguments, {}, environment.data());
+}
+
+namespace {
+
+ProgramRun Run(const std::vector<std::string>& arguments, const std::string& standardInput, char** environment)
 {
     ProgramRun run;
     Pipe out, err;
@@ -45,7 +74,7 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::stri
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environment);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return run;
 
@@ -69,3 +98,5 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::stri
     if (waitpid(child, &status, 0) == child && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
     return run;
 }
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Runs one of the built programs to its end and keeps what it printed.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,3 +15,7 @@ struct ProgramRun {
 ProgramRun RunProgram(const std::vector<std::string>& arguments);
 // The same with standard input read from the file `standardInput` (empty: this process's).
 ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& standardInput);
+// The same with the environment changed: each name set to its value, or removed where the value
+// is empty.
+ProgramRun RunProgramWithEnvironment(const std::vector<std::string>& arguments,
+                                     const std::map<std::string, std::string>& changes);

@@ -6,7 +6,8 @@
 #include "fetch/browser.h"
 #include "platform/qt/qt_toolkit.h"
 
-std::optional<FetchedPage> FetchPageForProbe(int& argc, char** argv, const SiteRuleTable& rules, TextView link)
+std::optional<FetchedPage> FetchPageForProbe(int& argc, char** argv, const SiteRuleTable& rules, TextView link,
+                                             const NetworkSettings& network)
 {
     // The probe is a command-line tool: its browser needs no screen.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -15,11 +16,11 @@ std::optional<FetchedPage> FetchPageForProbe(int& argc, char** argv, const SiteR
     Toolkit* backend = toolkit.get();
     ToolkitOpenWindow(backend, 0, 0, 500, 400, u"certledger-probe", WINDOW_CENTRED);
     const ControlHandle browser = CreateHiddenBrowser(backend);
-    return FetchBrowserPage(backend, browser, rules, link, BROWSER_WAIT_MS,
-                            [backend] { ToolkitWaitForEvent(backend); });
+    return FetchBrowserPage(
+        backend, browser, rules, link, BROWSER_WAIT_MS, [backend] { ToolkitWaitForEvent(backend); }, network);
 }
 #else
-std::optional<FetchedPage> FetchPageForProbe(int&, char**, const SiteRuleTable&, TextView)
+std::optional<FetchedPage> FetchPageForProbe(int&, char**, const SiteRuleTable&, TextView, const NetworkSettings&)
 {
     return std::nullopt;  // built without the desktop toolkit
 }

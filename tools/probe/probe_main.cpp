@@ -117,7 +117,8 @@ int main(int argc, char** argv)
         result.page = std::move(*page);
     } else if (FetchesWithBrowser(result.rule)) {
         int browserArgc = 1;  // the browser's toolkit sees the program's name only
-        auto page = FetchPageForProbe(browserArgc, argv, table, result.link);
+        auto page =
+            FetchPageForProbe(browserArgc, argv, table, result.link, std::get<FileLocations>(locations).network);
         if (!page) {
             std::cerr << "certledger-probe: this site's rule fetches with the browser (gethtml=web), which is not "
                          "available here; save the page from a browser and pass it with --page FILE\n";
@@ -126,13 +127,16 @@ int main(int argc, char** argv)
         result.fetch = "web";
         result.page = std::move(page->text);
         result.fetchError = std::move(page->fetchError);
+        result.proxy = std::move(page->proxy);
     } else {
         result.fetch = "http";
         // The settings every registration fetches with.
-        FetchedPage fetched = FetchHttpPage(result.link, METHOD_GET, u"", u"", HTTP_IDLE_TIMEOUT_MS, HTTP_CHUNK_SIZE,
-                                            HTTP_USER_AGENT, nullptr);
+        FetchedPage fetched = FetchPageOverHttp(result.link, std::get<FileLocations>(locations).network);
         result.page = std::move(fetched.text);
         result.fetchError = std::move(fetched.fetchError);
+        result.redirects = std::move(fetched.redirects);
+        result.tls = std::move(fetched.tls);
+        result.proxy = std::move(fetched.proxy);
     }
 
     result.fields = ExtractFields(result.page, result.rule);

@@ -76,6 +76,12 @@ constexpr NamedField RULE_FIELDS[] = {
     {"tags", &SiteRule::tags},     {"tagcode", &SiteRule::tagcode}, {"writeorder", &SiteRule::writeorder},
 };
 
+nlohmann::ordered_json TlsEntry(const std::optional<TlsPeer>& tls)
+{
+    if (!tls) return nullptr;
+    return {{"protocol", tls->protocol}, {"subject", tls->subject}, {"issuer", tls->issuer}, {"expires", tls->expires}};
+}
+
 nlohmann::ordered_json RowEntry(const PlannedColumn& column)
 {
     nlohmann::ordered_json entry = {{"column", column.column}};
@@ -106,6 +112,8 @@ void PrintJson(std::ostream& out, const ProbeResult& result)
     for (const Field& field : result.fields.fields) fields.push_back(Utf8(field.value));
     nlohmann::ordered_json row = nlohmann::ordered_json::array();
     for (const PlannedColumn& column : result.row) row.push_back(RowEntry(column));
+    nlohmann::ordered_json redirects = nlohmann::ordered_json::array();
+    for (const Text& link : result.redirects) redirects.push_back(Utf8(link));
 
     nlohmann::ordered_json report = {
         {"link", Utf8(result.link)},
@@ -114,6 +122,9 @@ void PrintJson(std::ostream& out, const ProbeResult& result)
         {"rule", rule},
         {"fetch", result.fetch},
         {"fetchError", TextOrNull(result.fetchError)},
+        {"redirects", redirects},
+        {"tls", TlsEntry(result.tls)},
+        {"proxy", result.proxy ? nlohmann::ordered_json(*result.proxy) : nlohmann::ordered_json(nullptr)},
         {"page", nullptr},  // filled in below by moving, as a list would copy the text
         {"fields", fields},
         {"row", row},
@@ -134,8 +145,12 @@ void PrintListing(std::ostream& out, const ProbeResult& result)
         out << "  " << name << std::string(12 - std::char_traits<char>::length(name), ' ') << "= "
             << OneLine(result.rule.*field) << '\n';
     out << "fetch:       " << result.fetch << " (" << result.page.size() << " characters)\n"
-        << "fetchError:  " << (result.fetchError ? OneLine(*result.fetchError) : "none") << '\n'
-        << "fields:\n";
+        << "fetchError:  " << (result.fetchError ? OneLine(*result.fetchError) : "none") << '\n';
+    for (const Text& link : result.redirects) out << "redirect:    " << OneLine(link) << '\n';
+    if (result.tls)
+        out << "tls:         " << result.tls->protocol << ", subject " << result.tls->subject << ", issuer "
+            << result.tls->issuer << ", expires " << result.tls->expires << '\n';
+    out << "proxy:       " << result.proxy.value_or("none (direct)") << '\n' << "fields:\n";
     for (std::size_t n = 1; n < result.fields.fields.size(); ++n) {
         const Field& field = result.fields.fields[n];
         out << "  " << n << ": \"" << OneLine(field.value) << "\"   [between \"" << OneLine(field.startMarker)

@@ -432,6 +432,12 @@ TEST(VariantChangeType, ReadsDatesInTheShapesOfEnUs)
         EXPECT_EQ(VariantChangeType(&target.value, &source.value, 0, VT_DATE), DISP_E_TYPEMISMATCH)
             << TextToUtf8(garbage);
     }
+    // Texts far longer than any date are refused without being held piece by piece.
+    for (const Text& huge : {Text(10'000'000, u'/'), Text(10'000'000, u'a'), Text(5'000'000, u'1') + u"/"}) {
+        OwnedVariant source(Str(huge));
+        OwnedVariant target(EMPTY);
+        EXPECT_EQ(VariantChangeType(&target.value, &source.value, 0, VT_DATE), DISP_E_TYPEMISMATCH) << huge.size();
+    }
 }
 
 TEST(VariantChangeType, DatesAreTheirNumbers)

@@ -69,7 +69,7 @@ TEST(TcpConnection, ReceiveTellsAResetFromAClose)
     connection.Send("ping\r\n\r\n");
     char buffer[16];
     EXPECT_EQ(connection.ReceiveWithin(buffer, sizeof buffer, 2000), 2);
-    EXPECT_EQ(connection.ReceiveWithin(buffer, sizeof buffer, 2000), TCP_RESET);
+    EXPECT_EQ(connection.ReceiveWithin(buffer, sizeof buffer, 2000), CONNECTION_RESET);
 }
 
 }  // namespace

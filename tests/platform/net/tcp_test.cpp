@@ -1,6 +1,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -56,28 +57,16 @@ TEST(TcpConnection, SendsEveryByteAndReceivesUntilThePeerCloses)
     EXPECT_EQ(connection.Receive(&byte, 1), 0);  // stays "closed"
 }
 
-TEST(TcpConnection, ResolvesANameToItsIpv4Address)
+TEST(TcpConnection, ReachesIpv4AndIpv6ByNameAndLiteral)
 {
-    LoopbackServer server({SendBytes("ok")});
-    TcpConnection connection = OpenTcpConnection(u"localhost", server.Port(), CONNECT_MS);
-    ASSERT_TRUE(connection.IsOpen());
-    connection.Send(REQUEST);
-    EXPECT_EQ(ReceiveAll(connection), "ok");
-}
-
-TEST(TcpConnection, FailsWhenNothingCanBeOpened)
-{
-    const std::int32_t refused = UnusedLoopbackPort();
-    struct Case {
-        TextView host;
-        std::int32_t port;
-    };
-    for (const Case& c : std::vector<Case>{{u"127.0.0.1", refused},
-                                           {u"", 80},
-                                           {u"127.0.0.1", 0},
-                                           {u"127.0.0.1", -1},
-                                           {u"127.0.0.1", 65536 + refused}}) {
-        EXPECT_FALSE(OpenTcpConnection(c.host, c.port, CONNECT_MS).IsOpen()) << c.port;
+    LoopbackServer v4({SendBytes("four")});
+    LoopbackServer v6({SendBytes("six")}, {.ipv6 = true});
+    for (const auto& [host, server, answer] : {std::tuple{u"localhost", &v4, "four"},
+                                               std::tuple{u"127.0.0.1", &v4, "four"}, std::tuple{u"::1", &v6, "six"}}) {
+        TcpConnection connection = OpenTcpConnection(host, server->Port(), CONNECT_MS);
+        ASSERT_TRUE(connection.IsOpen()) << TextToUtf8(host);
+        connection.Send(REQUEST);
+        EXPECT_EQ(ReceiveAll(connection), answer) << TextToUtf8(host);
     }
 }
 
@@ -111,7 +100,7 @@ TEST(TcpConnection, BoundedReceiveTellsSilenceFromTheEnd)
     char buffer[16];
     EXPECT_EQ(connection.ReceiveWithin(buffer, sizeof buffer, 5000), 1);
     EXPECT_EQ(buffer[0], 'a');
-    EXPECT_EQ(connection.ReceiveWithin(buffer, sizeof buffer, 50), TCP_TIMED_OUT);
+    EXPECT_EQ(connection.ReceiveWithin(buffer, sizeof buffer, 50), CONNECTION_TIMED_OUT);
     EXPECT_EQ(connection.ReceiveWithin(buffer, sizeof buffer, 5000), 0);
 }
 
@@ -138,7 +127,7 @@ TEST(TcpConnection, SendingToAClosedPeerFailsWithoutASignal)
         result = connection.Send(block);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(result, TCP_ERROR);
+    EXPECT_EQ(result, CONNECTION_ERROR);
 }
 
 TEST(TcpConnection, MovesItsOwnershipAndClosesOnce)
