@@ -8,6 +8,7 @@ packages=(
   libicu-dev nlohmann-json3-dev libzip-dev libdeflate-dev zlib1g-dev libpugixml-dev libssl-dev ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-openpyxl
+  passwd util-linux
   qt6-base-dev qt6-webengine-dev xvfb xdotool fonts-wqy-microhei
   desktop-file-utils file dpkg-dev
 )
