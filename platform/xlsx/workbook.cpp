@@ -28,15 +28,15 @@ WorkbookError OutOfMemory(const std::string& during)
 }
 
 // Runs `step`, giving what it gives; an exception from below (memory running out, a thread that
-// cannot be had) becomes an OutOfMemory failure instead of ending the process. `during` says what
-// was being done.
-template <typename Step>
-auto WithoutExceptions(const std::string& during, Step step) -> decltype(step())
+// cannot be had) becomes an OutOfMemory failure instead of ending the process. `during()` says
+// what was being done; it is asked only then, so that a cell read pays for no message.
+template <typename Describe, typename Step>
+auto WithoutExceptions(Describe during, Step step) -> decltype(step())
 {
     try {
         return step();
     } catch (const std::exception&) {
-        return OutOfMemory(during);
+        return OutOfMemory(during());
     }
 }
 
@@ -146,7 +146,8 @@ Workbook::~Workbook() = default;
 
 WorkbookResult<Workbook> Workbook::Open(const std::filesystem::path& path, std::chrono::milliseconds lockWait)
 {
-    return WithoutExceptions("opening the workbook " + path.string(), [&] { return OpenFile(path, lockWait); });
+    return WithoutExceptions([&] { return "opening the workbook " + path.string(); },
+                             [&] { return OpenFile(path, lockWait); });
 }
 
 WorkbookResult<Workbook> Workbook::OpenFile(const std::filesystem::path& path, std::chrono::milliseconds lockWait)
@@ -177,7 +178,7 @@ WorkbookResult<Workbook> Workbook::OpenFile(const std::filesystem::path& path, s
 
 WorkbookResult<Workbook> Workbook::Create()
 {
-    return WithoutExceptions("making a new workbook", [] { return CreateNew(); });
+    return WithoutExceptions([] { return std::string("making a new workbook"); }, [] { return CreateNew(); });
 }
 
 WorkbookResult<Workbook> Workbook::CreateNew()
@@ -235,9 +236,10 @@ WorkbookResult<CellValue> Workbook::ReadCell(std::size_t sheet, std::int32_t row
 {
     if (WorkbookStatus checked = CheckCell(content_.get(), sheet, row, column); !checked.Ok()) return checked.Error();
     // Reading changes nothing, so a failure leaves the workbook usable.
-    return WithoutExceptions("reading " + CellName(sheet, row, column), [&]() -> WorkbookResult<CellValue> {
-        return content_->sheets[sheet - 1].model->Read(row, column, content_->sharedStrings);
-    });
+    return WithoutExceptions([&] { return "reading " + CellName(sheet, row, column); },
+                             [&]() -> WorkbookResult<CellValue> {
+                                 return content_->sheets[sheet - 1].model->Read(row, column, content_->sharedStrings);
+                             });
 }
 
 WorkbookResult<std::int32_t> Workbook::FindRow(std::size_t sheet, std::int32_t column, std::int32_t firstRow,
@@ -248,22 +250,22 @@ WorkbookResult<std::int32_t> Workbook::FindRow(std::size_t sheet, std::int32_t c
     if (firstRow > lastRow) return 0;
     if (WorkbookStatus checked = CheckCell(content_.get(), sheet, firstRow, column); !checked.Ok())
         return checked.Error();
-    // One context for the whole pass: naming every cell read would cost as much as reading it.
-    return WithoutExceptions("searching column " + std::to_string(column), [&]() -> WorkbookResult<std::int32_t> {
-        for (std::int32_t row = firstRow; row <= lastRow; ++row) {
-            WorkbookResult<CellValue> cell =
-                content_->sheets[sheet - 1].model->Read(row, column, content_->sharedStrings);
-            if (!cell.Ok()) return cell.Error();
-            if (matches(cell.Value())) return row;
-        }
-        return 0;
-    });
+    return WithoutExceptions([&] { return "searching column " + std::to_string(column); },
+                             [&]() -> WorkbookResult<std::int32_t> {
+                                 for (std::int32_t row = firstRow; row <= lastRow; ++row) {
+                                     WorkbookResult<CellValue> cell =
+                                         content_->sheets[sheet - 1].model->Read(row, column, content_->sharedStrings);
+                                     if (!cell.Ok()) return cell.Error();
+                                     if (matches(cell.Value())) return row;
+                                 }
+                                 return 0;
+                             });
 }
 
 // Runs `change`, which alters the workbook; when memory runs out in the middle of it, the workbook
 // is left unusable (its cells may be half written), and says so from then on.
-template <typename Change>
-WorkbookStatus Workbook::Changing(const std::string& during, Change change)
+template <typename Describe, typename Change>
+WorkbookStatus Workbook::Changing(Describe during, Change change)
 {
     WorkbookStatus outcome = WithoutExceptions(during, change);
     if (!outcome.Ok() && outcome.Error().kind == WorkbookErrorKind::OutOfMemory)
@@ -276,16 +278,17 @@ WorkbookStatus Workbook::WriteCell(std::size_t sheet, std::int32_t row, std::int
     if (WorkbookStatus checked = CheckCell(content_.get(), sheet, row, column); !checked.Ok()) return checked;
     if (value.kind == CellKind::Number && !std::isfinite(value.number))
         return ErrorOf(WorkbookErrorKind::OutOfRange, "A cell cannot hold an infinite number or NaN");
-    return Changing("writing " + CellName(sheet, row, column), [&]() -> WorkbookStatus {
-        Worksheet& worksheet = content_->sheets[sheet - 1];
-        const WorkbookResult<bool> formulaRemoved = worksheet.model->Write(row, column, value);
-        if (!formulaRemoved.Ok()) return formulaRemoved.Error();
-        if (formulaRemoved.Value() && !content_->calcChainPart.empty()) content_->dropCalcChain = true;
-        content_->written[{sheet, row, column}] = value;
-        worksheet.changed = true;
-        content_->saved = false;
-        return {};
-    });
+    return Changing([&] { return "writing " + CellName(sheet, row, column); },
+                    [&]() -> WorkbookStatus {
+                        Worksheet& worksheet = content_->sheets[sheet - 1];
+                        const WorkbookResult<bool> formulaRemoved = worksheet.model->Write(row, column, value);
+                        if (!formulaRemoved.Ok()) return formulaRemoved.Error();
+                        if (formulaRemoved.Value() && !content_->calcChainPart.empty()) content_->dropCalcChain = true;
+                        content_->written[{sheet, row, column}] = value;
+                        worksheet.changed = true;
+                        content_->saved = false;
+                        return {};
+                    });
 }
 
 WorkbookStatus Workbook::Save()
@@ -294,14 +297,15 @@ WorkbookStatus Workbook::Save()
     if (content_->path.empty())
         return ErrorOf(WorkbookErrorKind::WriteFailed,
                        "The new workbook has no file yet; it must be saved under a name");
-    return Changing("saving the workbook " + content_->path.string(),
+    return Changing([&] { return "saving the workbook " + content_->path.string(); },
                     [&] { return WritePackage(*content_, content_->file, content_->identity); });
 }
 
 WorkbookStatus Workbook::SaveAs(const std::filesystem::path& path, std::chrono::milliseconds lockWait)
 {
     if (WorkbookStatus usable = CheckUsable(content_.get()); !usable.Ok()) return usable;
-    return Changing("saving the workbook as " + path.string(), [&] { return SaveUnder(path, lockWait); });
+    return Changing([&] { return "saving the workbook as " + path.string(); },
+                    [&] { return SaveUnder(path, lockWait); });
 }
 
 WorkbookStatus Workbook::SaveUnder(const std::filesystem::path& path, std::chrono::milliseconds lockWait)

@@ -198,8 +198,8 @@ private:
     static WorkbookResult<Workbook> OpenFile(const std::filesystem::path& path, std::chrono::milliseconds lockWait);
     static WorkbookResult<Workbook> CreateNew();
     WorkbookStatus SaveUnder(const std::filesystem::path& path, std::chrono::milliseconds lockWait);
-    template <typename Change>
-    WorkbookStatus Changing(const std::string& during, Change change);
+    template <typename Describe, typename Change>
+    WorkbookStatus Changing(Describe during, Change change);
 
     std::unique_ptr<Content> content_;
 };
