@@ -118,6 +118,44 @@ TEST_F(RegisterProgram, AFailedLinkOfAListGivesItsFailureLineAndExitCodeOne)
     EXPECT_TRUE(rows[2][0].is_null());
 }
 
+// Lists as editors save them: a byte-order mark before the first link, CR LF or CR line ends, no
+// line end after the last link; from a file and from standard input.
+TEST_F(RegisterProgram, AListAsEditorsSaveItGivesEveryLinkRight)
+{
+    const std::string first = site.Link("127.0.0.1", FIRST_CERTIFICATE);
+    const std::string second = site.Link("127.0.0.2", SECOND_CERTIFICATE);
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        std::string list;
+        bool fromStandardInput;
+    };
+    const Case cases[] = {
+        {"byte-order mark, CR LF", bom + first + "\r\n" + second + "\r\n", false},
+        {"byte-order mark, LF, on standard input", bom + first + "\n" + second, true},
+        {"CR line ends", first + "\r" + second + "\r", false},
+    };
+    for (const Case& c : cases) {
+        fs::remove(Ledger());
+        const fs::path list = scripts.Write("links.txt", c.list);
+        const ProgramRun run = c.fromStandardInput ? RunProgram(Arguments({"--register-from", "-"}), list.string())
+                                                   : RunProgram(Arguments({"--register-from", list.string()}));
+        EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.out << run.err;
+        const auto lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), 2u) << c.name << ": " << run.out;
+        EXPECT_EQ(AfterTimeOfDay(lines[0]), "--添加了记录：数字压力计--20230817-052") << c.name;
+        EXPECT_EQ(AfterTimeOfDay(lines[1]), "--添加了记录：电子天平--DT22A1907135") << c.name;
+        const json rows = Rows(6);
+        EXPECT_EQ(rows[0][4], "JD2026-0413") << c.name;
+        EXPECT_EQ(rows[1][4], "JJL26-00871") << c.name;
+    }
+    for (const json& line : JournalLines()) {
+        if (line.contains("link")) {
+            EXPECT_TRUE(line["link"] == first || line["link"] == second) << line;
+        }
+    }
+}
+
 TEST_F(RegisterProgram, ASiteThatNeedsTheBrowserIsReadOffscreen)
 {
     const ProgramRun run = RunProgram(Arguments({"--register", site.Link("127.0.0.3", WEB_CERTIFICATE)}));
