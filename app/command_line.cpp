@@ -66,9 +66,11 @@ std::variant<CommandLine, std::string> ParseCommandLine(std::span<char* const> a
 
 std::vector<std::string> LinksOfList(std::string_view list)
 {
+    // Editors on the desktop save UTF-8 with a byte-order mark; a link never starts with one.
+    if (list.starts_with("\xEF\xBB\xBF")) list.remove_prefix(3);
     std::vector<std::string> links;
     while (!list.empty()) {
-        const auto end = list.find('\n');
+        const auto end = list.find_first_of("\r\n");
         const std::string_view link = Trimmed(list.substr(0, end));
         if (!link.empty()) links.emplace_back(link);
         list = end == std::string_view::npos ? std::string_view{} : list.substr(end + 1);

@@ -35,5 +35,6 @@ struct CommandLine {
 // The options after the program's name, or the usage error that they make.
 std::variant<CommandLine, std::string> ParseCommandLine(std::span<char* const> arguments);
 
-// The links of a list, one a line; blank lines and spaces around a link are dropped.
+// The links of a list, one a line (LF, CR LF or CR), after a UTF-8 byte-order mark if there is one;
+// blank lines and spaces around a link are dropped.
 std::vector<std::string> LinksOfList(std::string_view list);

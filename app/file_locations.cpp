@@ -1,12 +1,16 @@
 #include "app/file_locations.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
+#include "app/settings_file.h"
 #include "pipeline/journal.h"
 #include "pipeline/ledger_writer.h"
 #include "platform/system/system.h"
@@ -72,76 +76,26 @@ std::filesystem::path Absolute(const std::filesystem::path& path)
     return error ? path : absolute.lexically_normal();
 }
 
-struct SettingsFileContents {
-    std::optional<std::filesystem::path> config;
-    std::optional<std::filesystem::path> templateFile;
-    std::optional<std::filesystem::path> ledger;
-    std::optional<std::filesystem::path> journal;
-    bool duplicatesAdded = false;
-    NetworkSettings network;
-};
-
-std::optional<std::filesystem::path> FirstSettingsFile(const LocationEnvironment& environment)
+// A portable copy answers to the settings beside itself only: a machine's or a user's settings
+// are meant for the installed program, and would send a trial run's rows into the real ledger.
+std::optional<std::filesystem::path> FirstSettingsFile(const LocationEnvironment& environment, bool portable)
 {
-    for (const auto& dir : {environment.userConfigDir, environment.systemConfigDir}) {
+    const auto candidates = portable ? std::vector{environment.programDir}
+                                     : std::vector{environment.userConfigDir, environment.systemConfigDir};
+    for (const auto& dir : candidates) {
         std::error_code error;
         const auto candidate = dir / SETTINGS_FILE_NAME;
-        if (std::filesystem::exists(candidate, error)) return candidate;
+        if (std::filesystem::exists(candidate, error)) return Absolute(candidate);
     }
     return std::nullopt;
 }
 
-std::variant<SettingsFileContents, std::string> ReadSettingsFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path);
-    if (!file) return path.string() + ": cannot be read";
-    SettingsFileContents contents;
-    std::string line;
-    for (int number = 1; std::getline(file, line); ++number) {
-        if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
-        const std::string trimmed = Trimmed(line);
-        if (trimmed.empty() || trimmed.starts_with('#')) continue;
-        const auto where = path.string() + ":" + std::to_string(number) + ": ";
-        const auto equals = trimmed.find('=');
-        if (equals == std::string::npos) return where + "expected \"key = value\"";
-        const std::string key = Trimmed(trimmed.substr(0, equals));
-        const std::string value = Trimmed(trimmed.substr(equals + 1));
-        if (key == "duplicates") {
-            if (value != "add" && value != "refuse") return where + "duplicates is \"add\" or \"refuse\"";
-            contents.duplicatesAdded = value == "add";
-            continue;
-        }
-        if (value.empty())
-            return where + "no " + (key == "proxy" || key == "noproxy" ? "value" : "path") + " after \"" + key + " =\"";
-        const std::filesystem::path resolved = Absolute(path.parent_path() / value);
-        if (key == "proxy")
-            contents.network.proxy.proxy = value;
-        else if (key == "noproxy")
-            contents.network.proxy.noproxy = value;
-        else if (key == "cafile")
-            contents.network.trust.cafile = resolved.string();
-        else if (key == "config")
-            contents.config = resolved;
-        else if (key == "template")
-            contents.templateFile = resolved;
-        else if (key == "ledger")
-            contents.ledger = resolved;
-        else if (key == "journal")
-            contents.journal = resolved;
-        else
-            return where + "unknown key \"" + key +
-                   "\" (known: config, template, ledger, journal, duplicates, cafile, proxy, noproxy)";
-    }
-    if (file.bad()) return path.string() + ": cannot be read";
-    return contents;
-}
-
 // The first of the command line, the settings file and the default that names the path.
-LocatedPath Pick(const std::optional<std::filesystem::path>& argument,
-                 const std::optional<std::filesystem::path>& setting, LocatedPath fallback)
+LocatedPath Pick(const std::optional<std::filesystem::path>& argument, const std::optional<SettingsPath>& setting,
+                 LocatedPath fallback)
 {
-    if (argument) return {Absolute(*argument), PathOrigin::CommandLine};
-    if (setting) return {*setting, PathOrigin::SettingsFile};
+    if (argument) return {Absolute(*argument), PathOrigin::CommandLine, {}};
+    if (setting) return {setting->path, PathOrigin::SettingsFile, setting->line};
     return fallback;
 }
 
@@ -191,55 +145,119 @@ LocationEnvironment ThisMachine()
             SYSTEM_SETTINGS_DIR,
             CERTLEDGER_DATA_DIR,
             NamedDocumentsDir(configHome, home).value_or(home / "Documents"),
-            HomeOfKind("XDG_STATE_HOME", ".local/state") / "certledger"};
+            HomeOfKind("XDG_STATE_HOME", ".local/state") / "certledger",
+            home};
 }
 
-std::variant<FileLocations, std::string> ResolveFileLocations(const PathArguments& arguments,
-                                                              const LocationEnvironment& environment)
+FileLocations ResolveFileLocations(const PathArguments& arguments, const LocationEnvironment& environment)
 {
-    FileLocations locations;
-    SettingsFileContents settings;
-    locations.settingsFile = FirstSettingsFile(environment);
-    if (locations.settingsFile) {
-        auto read = ReadSettingsFile(*locations.settingsFile);
-        if (auto* problem = std::get_if<std::string>(&read)) return std::move(*problem);
-        settings = std::get<SettingsFileContents>(read);
-    }
-
     std::error_code error;
     const bool portable = std::filesystem::is_regular_file(environment.programDir / CONFIG_NAME, error);
+    FileLocations locations;
+    SettingsFileContents settings;
+    locations.settingsFile = FirstSettingsFile(environment, portable);
+    if (locations.settingsFile) settings = ReadSettingsFile(*locations.settingsFile, environment.homeDir);
+
     const auto dataDir = portable ? environment.programDir : environment.installedDataDir;
     const auto ledgerDir = portable ? environment.programDir : environment.documentsDir;
+    const auto journalDir = portable ? environment.programDir : environment.stateDir;
     const PathOrigin origin = portable ? PathOrigin::ProgramFolder : PathOrigin::InstalledDefault;
 
-    locations.network = settings.network;
-    locations.config = Pick(arguments.config, settings.config, {dataDir / CONFIG_NAME, origin});
-    locations.templateFile = Pick(arguments.templateFile, settings.templateFile, {dataDir / TEMPLATE_NAME, origin});
-    locations.ledger = Pick(arguments.ledger, settings.ledger, {ledgerDir / LEDGER_NAME, origin});
-    const auto journalDir = portable ? environment.programDir : environment.stateDir;
-    locations.journal = Pick(arguments.journal, settings.journal, {journalDir / JOURNAL_NAME, origin});
+    locations.config = Pick(arguments.config, settings.config, {dataDir / CONFIG_NAME, origin, {}});
+    locations.templateFile = Pick(arguments.templateFile, settings.templateFile, {dataDir / TEMPLATE_NAME, origin, {}});
+    locations.ledger = Pick(arguments.ledger, settings.ledger, {ledgerDir / LEDGER_NAME, origin, {}});
+    locations.journal = Pick(arguments.journal, settings.journal, {journalDir / JOURNAL_NAME, origin, {}});
     locations.duplicatesAdded = settings.duplicatesAdded;
+    locations.network = settings.network;
+    locations.settingsProblems = std::move(settings.problems);
     return locations;
 }
 
-std::optional<std::string> LocationProblem(const FileLocations& locations)
+namespace {
+
+enum class FileState { Readable, Missing, Folder, Unreadable };
+
+struct FileCheck {
+    FileState state = FileState::Readable;
+    std::string reason;  // the system's words when it cannot be read
+};
+
+// Whether a file that certledger only reads can be: opened, so that the answer is the one its
+// reader will meet.
+FileCheck CheckReadable(const std::filesystem::path& path)
 {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(locations.config.path, error))
-        return "the site rules " + locations.config.path.string() + " do not exist";
+    const auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) return {FileState::Missing, {}};
+    if (std::filesystem::is_directory(status)) return {FileState::Folder, {}};
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return {FileState::Unreadable, std::strerror(errno)};
+    close(descriptor);
+    return {};
+}
 
-    const auto ledgerDir = locations.ledger.path.parent_path();
-    const bool madeAtStart = IsMadeWhenMissing(locations.ledger) && !std::filesystem::exists(ledgerDir, error);
-    if (!madeAtStart && !IsWritableDir(ledgerDir))
-        return "the ledger's folder " + ledgerDir.string() + " does not exist or cannot be written";
-    if (std::filesystem::exists(locations.ledger.path, error)) {
-        if (access(locations.ledger.path.c_str(), R_OK | W_OK) != 0)
-            return "the ledger " + locations.ledger.path.string() + " cannot be read and written";
-    } else if (!std::filesystem::is_regular_file(locations.templateFile.path, error)) {
-        return "the ledger " + locations.ledger.path.string() + " does not exist and its template " +
-               locations.templateFile.path.string() + " does not exist either";
+// A path's problem as the administrator looks for it: at the settings line that named the path.
+std::string AtItsLine(const LocatedPath& located, const std::string& problem)
+{
+    return located.settingsLine.empty() ? problem : located.settingsLine + ": " + problem;
+}
+
+std::optional<std::string> ConfigProblem(const LocatedPath& config)
+{
+    const std::string rules = "the site rules " + config.path.string();
+    const FileCheck check = CheckReadable(config.path);
+    switch (check.state) {
+        case FileState::Readable:
+            return std::nullopt;
+        case FileState::Missing:
+            return AtItsLine(config, rules + " do not exist");
+        case FileState::Folder:
+            return AtItsLine(config, rules + " are a folder, not a file");
+        case FileState::Unreadable:
+            return AtItsLine(config, rules + " cannot be read: " + check.reason);
     }
     return std::nullopt;
+}
+
+std::optional<std::string> LedgerProblem(const LocatedPath& ledger, const LocatedPath& templateFile)
+{
+    std::error_code error;
+    const std::string workbook = "the ledger " + ledger.path.string();
+    if (std::filesystem::is_directory(ledger.path, error))
+        return AtItsLine(ledger, workbook + " is a folder; name the workbook in it, such as " +
+                                     (ledger.path / LEDGER_NAME).string());
+    const auto ledgerDir = ledger.path.parent_path();
+    const bool madeAtStart = IsMadeWhenMissing(ledger) && !std::filesystem::exists(ledgerDir, error);
+    if (!madeAtStart && !IsWritableDir(ledgerDir))
+        return AtItsLine(ledger, "the ledger's folder " + ledgerDir.string() + " does not exist or cannot be written");
+    if (std::filesystem::exists(ledger.path, error)) {
+        if (access(ledger.path.c_str(), R_OK | W_OK) != 0)
+            return AtItsLine(ledger, workbook + " cannot be read and written");
+        return std::nullopt;
+    }
+    const std::string madeFrom = workbook + " does not exist and its template " + templateFile.path.string();
+    const FileCheck check = CheckReadable(templateFile.path);
+    switch (check.state) {
+        case FileState::Readable:
+            return std::nullopt;
+        case FileState::Missing:
+            return AtItsLine(templateFile, madeFrom + " does not exist either");
+        case FileState::Folder:
+            return AtItsLine(templateFile, madeFrom + " is a folder, not a file");
+        case FileState::Unreadable:
+            return AtItsLine(templateFile, madeFrom + " cannot be read: " + check.reason);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> LocationProblems(const FileLocations& locations)
+{
+    std::vector<std::string> problems = locations.settingsProblems;
+    if (auto problem = ConfigProblem(locations.config)) problems.push_back(std::move(*problem));
+    if (auto problem = LedgerProblem(locations.ledger, locations.templateFile)) problems.push_back(std::move(*problem));
+    return problems;
 }
 
 namespace {

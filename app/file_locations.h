@@ -1,24 +1,25 @@
-// app/file_locations.h — where certledger finds its three files: the site rules (config.ini), the
-// ledger template (s1.xlsx) and the ledger itself.
+// app/file_locations.h — where certledger finds its files: the site rules (config.ini), the ledger
+// template (s1.xlsx), the ledger itself and the station's journal.
 //
 // Contract: each path comes from the first of these that names it: the command line; the settings
-// file certledger.conf (the first of $XDG_CONFIG_HOME/certledger/ and /etc/certledger/ that holds
-// one; lines "key = value" with the keys config, template and ledger, "#" comments, UTF-8; a
-// relative path is taken from the settings file's folder; the same file may hold the network keys
-// cafile, a file of further trusted roots, proxy, a proxy URL, and noproxy, the hosts reached
-// directly, which take precedence over the environment's proxy variables); the program's own folder when it holds
-// config.ini (a portable copy, the build folder); otherwise the installed defaults: config.ini and
-// s1.xlsx in the installed data folder, the ledger in the user's documents folder, the station's
-// journal in $XDG_STATE_HOME/certledger (~/.local/state/certledger). The settings file may also say
-// "duplicates = add": a certificate scanned again is then added as a new row. Resolving reads
-// the settings file and looks at the program folder only; whether the paths can be used is a
-// separate question, asked by LocationProblem.
+// file certledger.conf (app/settings_file.h; besides the paths it may say "duplicates = add", a
+// certificate scanned again is then added as a new row, and name the network: cafile, a file of
+// further trusted roots, proxy, a proxy URL, and noproxy, the hosts reached directly, which take
+// precedence over the environment's proxy variables); the default layout. Which settings file
+// and which layout depend on the copy: a portable copy (its program folder holds config.ini: a
+// build folder, a copy on a stick) reads only the certledger.conf beside itself and keeps its
+// files beside itself; an installed copy reads the first of $XDG_CONFIG_HOME/certledger/ and
+// /etc/certledger/ that holds a certledger.conf, and takes config.ini and s1.xlsx from the
+// installed data folder, the ledger from the user's documents folder and the journal from
+// $XDG_STATE_HOME/certledger (~/.local/state/certledger). Resolving reads the settings file and
+// looks at the program folder only; whether the paths can be used is a separate question, asked
+// by LocationProblems, which also lists the settings file's problems.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
+#include <vector>
 
 #include "platform/net/open.h"
 #include "platform/text/text.h"
@@ -33,6 +34,7 @@ enum class PathOrigin { CommandLine, SettingsFile, ProgramFolder, InstalledDefau
 struct LocatedPath {
     std::filesystem::path path;
     PathOrigin origin = PathOrigin::InstalledDefault;
+    std::string settingsLine;  // "FILE:LINE" of the settings line that named it
 };
 
 struct FileLocations {
@@ -43,6 +45,7 @@ struct FileLocations {
     std::optional<std::filesystem::path> settingsFile;  // the certledger.conf that was read
     bool duplicatesAdded = false;                       // "duplicates = add"
     NetworkSettings network{};                          // cafile, proxy and noproxy of that file
+    std::vector<std::string> settingsProblems{};        // the lines of that file not understood
 };
 
 // The paths given on the command line; each is taken as it stands, relative to the current folder.
@@ -61,22 +64,24 @@ struct LocationEnvironment {
     std::filesystem::path installedDataDir;
     std::filesystem::path documentsDir;
     std::filesystem::path stateDir;  // $XDG_STATE_HOME/certledger
+    std::filesystem::path homeDir;   // what "~/" in the settings file stands for
 };
 
 // The environment of this process: its program folder, XDG_CONFIG_HOME (else ~/.config), the
-// installed data folder this build was made for, and the documents folder the user's
-// user-dirs.dirs names (else ~/Documents), and XDG_STATE_HOME (else ~/.local/state).
+// installed data folder this build was made for, the documents folder the user's user-dirs.dirs
+// names (else ~/Documents), XDG_STATE_HOME (else ~/.local/state) and HOME.
 LocationEnvironment ThisMachine();
 
-// The locations, or the one message that says why they cannot be worked out (a settings file that
-// cannot be read or has a line it does not understand).
-std::variant<FileLocations, std::string> ResolveFileLocations(const PathArguments& arguments,
-                                                              const LocationEnvironment& environment);
+// The locations; the settings file's lines that were not understood are in settingsProblems, and
+// its other lines count.
+FileLocations ResolveFileLocations(const PathArguments& arguments, const LocationEnvironment& environment);
 
-// Why the located files cannot be used, in one message; none when they can. A missing config.ini
-// is a problem, so is a ledger folder that cannot be written and a missing ledger without its
-// template; the default documents folder may be missing, as MakeDefaultLedgerFolder makes it.
-std::optional<std::string> LocationProblem(const FileLocations& locations);
+// Every reason why the located files cannot be used, one message each, those of the settings file
+// first; empty when they can. A config.ini or a template that is missing, a folder or cannot be
+// read is a problem, so is a ledger path that names a folder, a ledger folder that cannot be
+// written and a missing ledger without its template; the default documents folder may be missing,
+// as MakeDefaultLedgerFolder makes it. A path from the settings file is named with its line.
+std::vector<std::string> LocationProblems(const FileLocations& locations);
 
 // Makes the user's documents folder when the ledger goes there by default and it is missing.
 void MakeDefaultLedgerFolder(const FileLocations& locations);

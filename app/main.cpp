@@ -29,21 +29,26 @@ constexpr const char* HELP_TEXT =
     "  --template FILE       the workbook a missing ledger is made from (s1.xlsx)\n"
     "  --ledger FILE         the ledger workbook\n"
     "  --journal FILE        the station's journal of scans (JSON lines)\n"
-    "  --where               print the four paths and where each came from, then exit\n"
+    "  --where               print the four paths and where each came from, and every problem\n"
+    "                        of the settings file and the paths, then exit\n"
     "  --register LINK...    register the links without the window; each log line is printed\n"
     "  --register-from FILE  the same for the links of FILE, one a line (- for standard input)\n"
     "  --retry               register again every scan of the journal that failed or was interrupted\n"
     "  --retry --list        print those scans without registering them\n"
     "  --help, --version\n"
     "\n"
-    "Paths not given come from certledger.conf in $XDG_CONFIG_HOME/certledger/ (~/.config/certledger/)\n"
-    "or /etc/certledger/ (lines \"config = ...\", \"template = ...\", \"ledger = ...\", \"journal = ...\");\n"
-    "else from beside the program when config.ini is there; else the installed config.ini and s1.xlsx,\n"
-    "the ledger in the documents folder and the journal in $XDG_STATE_HOME/certledger/. A certificate\n"
-    "already in the ledger is not added again unless certledger.conf says \"duplicates = add\". The same\n"
-    "file may name \"cafile = ...\" (a department's own root, trusted beside the system's store),\n"
-    "\"proxy = http://[user:password@]host:port\" and \"noproxy = ...\", which take precedence over\n"
-    "http_proxy, https_proxy and no_proxy.\n"
+    "Paths not given come from the settings file certledger.conf (lines \"config = ...\", \"template = ...\",\n"
+    "\"ledger = ...\", \"journal = ...\"; a \"#\" after a space starts a comment, a value may be quoted and\n"
+    "\"~/\" is the home folder), else from the copy's own layout. A copy run from a folder that holds\n"
+    "config.ini (a build folder, a portable copy) reads only the certledger.conf beside itself and keeps\n"
+    "its files there. An installed copy reads $XDG_CONFIG_HOME/certledger/certledger.conf\n"
+    "(~/.config/certledger/), else /etc/certledger/certledger.conf, and takes the installed config.ini and\n"
+    "s1.xlsx, the ledger in the documents folder and the journal in $XDG_STATE_HOME/certledger/.\n"
+    "A certificate already in the ledger is not added again unless certledger.conf says\n"
+    "\"duplicates = add\". The same file may name \"cafile = ...\" (a department's own root, trusted beside\n"
+    "the system's store), \"proxy = http://[user:password@]host:port\" and \"noproxy = ...\", which take\n"
+    "precedence over http_proxy, https_proxy and no_proxy.\n"
+    "Exit codes of --where: 0 when the files can be used, 1 when not (each problem on stderr).\n"
     "Exit codes of --register and --retry: 0 all registered, 1 any failed, 2 usage.\n";
 
 // Closes the window and its controls, then OLE and COM.
@@ -63,9 +68,16 @@ RepeatedCertificates RepeatsOf(const FileLocations& locations)
     return locations.duplicatesAdded ? RepeatedCertificates::Added : RepeatedCertificates::Refused;
 }
 
+// Each problem on a line of stderr; true when there was any.
+bool ReportProblems(const std::vector<std::string>& problems)
+{
+    for (const std::string& problem : problems) std::cerr << "certledger: " << problem << '\n';
+    return !problems.empty();
+}
+
 // The whole run of the window from start-up to shutdown: 0, or 1 with a message on stderr when
 // no display can be reached or the files cannot be used (shown in a box as well).
-int StartApplication(char* programName, const std::variant<FileLocations, std::string>& resolved)
+int StartApplication(char* programName, const FileLocations& locations)
 {
     int toolkitArgc = 1;  // certledger's own options are not Qt's
     char* toolkitArgv[] = {programName, nullptr};
@@ -74,16 +86,14 @@ int StartApplication(char* programName, const std::variant<FileLocations, std::s
         std::fputs(NO_DISPLAY_MESSAGE, stderr);
         return 1;
     }
-    const auto* locations = std::get_if<FileLocations>(&resolved);
-    if (locations) MakeDefaultLedgerFolder(*locations);
-    const std::optional<std::string> problem =
-        locations ? LocationProblem(*locations) : std::get<std::string>(resolved);
-    if (problem) {
-        std::cerr << "certledger: " << *problem << '\n';
-        ToolkitShowMessageBox(toolkit.get(), u"certledger", Utf8ToText(*problem), MessageIcon::Warning);
+    MakeDefaultLedgerFolder(locations);
+    if (const auto problems = LocationProblems(locations); ReportProblems(problems)) {
+        std::string shown;
+        for (const std::string& problem : problems) shown += (shown.empty() ? "" : "\n") + problem;
+        ToolkitShowMessageBox(toolkit.get(), u"certledger", Utf8ToText(shown), MessageIcon::Warning);
         return 1;
     }
-    auto journal = Journal::Open(locations->journal.path);
+    auto journal = Journal::Open(locations.journal.path);
     if (const auto* journalProblem = std::get_if<std::string>(&journal)) {
         std::cerr << "certledger: " << *journalProblem << '\n';
         ToolkitShowMessageBox(toolkit.get(), u"certledger", Utf8ToText(*journalProblem), MessageIcon::Warning);
@@ -92,9 +102,9 @@ int StartApplication(char* programName, const std::variant<FileLocations, std::s
     {
         const auto application = std::make_unique<Application>();
         application->journal = std::get_if<Journal>(&journal);
-        application->repeats = RepeatsOf(*locations);
-        RunApplication(*application, *toolkit, locations->config.path, LedgerFilesOf(*locations),
-                       PendingRetriesLineFor(*locations), locations->network);
+        application->repeats = RepeatsOf(locations);
+        RunApplication(*application, *toolkit, locations.config.path, LedgerFilesOf(locations),
+                       PendingRetriesLineFor(locations), locations.network);
     }
     ShutdownApplication(std::move(toolkit));
     return 0;
@@ -121,10 +131,7 @@ std::optional<std::vector<Text>> LinksToRegister(const CommandLine& command)
 int RegisterWithoutWindow(char* programName, const std::vector<Text>& links, const FileLocations& locations)
 {
     MakeDefaultLedgerFolder(locations);
-    if (const auto problem = LocationProblem(locations)) {
-        std::cerr << "certledger: " << *problem << '\n';
-        return 1;
-    }
+    if (ReportProblems(LocationProblems(locations))) return 1;
     SiteRuleTable rules;
     LoadSiteRules(rules, locations.config.path);
 
@@ -179,18 +186,13 @@ int main(int argc, char** argv)
             break;
     }
 
-    const auto resolved = ResolveFileLocations(command.paths, ThisMachine());
-    if (command.mode == RunMode::Window) return StartApplication(argv[0], resolved);
-    if (const auto* problem = std::get_if<std::string>(&resolved)) {
-        std::cerr << "certledger: " << *problem << '\n';
-        return 1;
-    }
-    const FileLocations& locations = std::get<FileLocations>(resolved);
+    const FileLocations locations = ResolveFileLocations(command.paths, ThisMachine());
+    if (command.mode == RunMode::Window) return StartApplication(argv[0], locations);
     if (command.mode == RunMode::Where) {
-        std::cout << DescribeLocations(locations);
-        if (const auto problem = LocationProblem(locations)) std::cerr << "certledger: " << *problem << '\n';
-        return 0;
+        std::cout << DescribeLocations(locations) << std::flush;
+        return ReportProblems(LocationProblems(locations)) ? 1 : 0;
     }
+    if (ReportProblems(locations.settingsProblems)) return 1;
     if (command.mode == RunMode::Retry) {
         const auto scans = ScansToRetryIn(locations);
         if (const auto* problem = std::get_if<std::string>(&scans)) {

@@ -2,19 +2,21 @@
 # Installs the package on a clean Debian 12 system, as an administrator would, and checks it there:
 # a minimal bookworm made by debootstrap (kept in ROOT and reused; made when missing), the .deb
 # installed with apt-get (which must find every dependency from the package's own list), then
-#   - certledger --where names the installed defaults;
+#   - certledger --where names the installed defaults, and the documents and manual pages are there;
 #   - /etc/certledger/certledger.conf names the demo sites' rules and a ledger in a shared folder,
 #     and certledger --register appends the demo site's certificates to that ledger (read back with
 #     openpyxl on this machine);
+#   - the README's demo section: the probe and --register with the demo rules of the examples;
 #   - the desktop entry's command opens the window on a virtual display (xvfb-run), where the
 #     window's title must show up.
-# It needs root, the network to reach the Debian archive, and a few minutes; CI does not run it.
+# It needs root, the network to reach a Debian archive, and a few minutes; CI does not run it. The
+# archive is the one this machine's apt sources name for bookworm (deb822 .sources or one-line
+# .list files), so that the clean system fetches from where this one does.
 # Usage: packaging/check_clean_install.sh DEB [ROOT]   (ROOT defaults to /srv/certledger-bookworm)
 set -euo pipefail
 
 deb=$(realpath "${1:?usage: $0 DEB [ROOT]}")
 root=${2:-/srv/certledger-bookworm}
-mirror=http://deb.debian.org/debian
 port=8047
 fail() {
   echo "check_clean_install: $*" >&2
@@ -26,9 +28,46 @@ step() { echo "check_clean_install: $*"; }
 exec_inside() { exec chroot "$root" env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
 inside() { (exec_inside "$@"); }
 
+# The URI of the first enabled "deb" source of this machine for the suite bookworm itself (not
+# bookworm-updates or bookworm-security), from deb822 stanzas and one-line entries alike.
+bookworm_mirror() {
+  local f
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    case $f in
+    *.sources)
+      awk '
+        function flush() {
+          if (types ~ /(^| )deb( |$)/ && (" " suites " ") ~ / bookworm / && enabled != "no" && uris != "") {
+            split(uris, u, " "); print u[1]
+          }
+          types = ""; uris = ""; suites = ""; enabled = ""
+        }
+        /^[ \t]*$/ { flush(); next }
+        /^#/ { next }
+        {
+          key = tolower($1); sub(/:$/, "", key); value = $0; sub(/^[^:]*:[ \t]*/, "", value)
+          if (key == "types") types = value; else if (key == "uris") uris = value
+          else if (key == "suites") suites = value; else if (key == "enabled") enabled = tolower(value)
+        }
+        END { flush() }
+      ' "$f"
+      ;;
+    *)
+      awk '/^[ \t]*deb[ \t]/ {
+        sub(/^[ \t]*deb[ \t]+/, ""); sub(/^\[[^]]*\][ \t]*/, "")
+        if ($2 == "bookworm") print $1
+      }' "$f"
+      ;;
+    esac
+  done | sed -n 1p
+}
+
 if [ ! -x "$root/usr/bin/apt-get" ]; then
   command -v debootstrap >/dev/null || apt-get install -y debootstrap >/dev/null
-  step "making a minimal Debian 12 in $root"
+  mirror=$(bookworm_mirror)
+  [ -n "$mirror" ] || fail "no source for bookworm in /etc/apt/sources.list or /etc/apt/sources.list.d/"
+  step "making a minimal Debian 12 in $root from $mirror"
   debootstrap --variant=minbase bookworm "$root" "$mirror" >/dev/null
 fi
 
@@ -57,6 +96,14 @@ echo "$where" | grep -qxF "template: /usr/share/certledger/s1.xlsx (installed de
 echo "$where" | grep -qxF "ledger: /root/Documents/计量器具检定校准台账.xlsx (installed default)" ||
   fail "the ledger is not in the documents folder"
 
+step "the documents and the manual pages"
+for doc in copyright changelog.gz README.md settings.md shared-ledger.md journal.md examples/config-with-demo-sites.ini; do
+  [ -s "$root/usr/share/doc/certledger/$doc" ] || fail "/usr/share/doc/certledger/$doc is missing"
+done
+for program in certledger certledger-probe autox certledger-demo-site; do
+  [ -s "$root/usr/share/man/man1/$program.1.gz" ] || fail "$program has no manual page"
+done
+
 step "a shared ledger named in /etc/certledger/certledger.conf"
 mkdir -p "$root/etc/certledger" "$root/srv/ledgers"
 cp "$root/usr/share/doc/certledger/examples/config-with-demo-sites.ini" "$root/etc/certledger/config.ini"
@@ -77,6 +124,17 @@ for _ in $(seq 50); do
 done
 mapfile -t links < <(grep -o "http://127\.0\.0\.[0-9]*:$port/[^ ]*" "$root/tmp/site.log")
 [ "${#links[@]}" -gt 0 ] || { cat "$root/tmp/site.log" >&2; fail "the demo site did not start"; }
+
+step "the README's demo section"
+demo=/usr/share/doc/certledger/examples/config-with-demo-sites.ini
+probed=$(inside certledger-probe --config "$demo" "http://127.0.0.2:$port/zs/query.aspx?zsbh=JJL26-00871") ||
+  fail "certledger-probe with the demo rules failed: $probed"
+echo "$probed" | grep -q "JJL26-00871" || fail "the probe found no certificate number: $probed"
+rm -f "$root/tmp/demo-ledger.xlsx" "$root/tmp/demo-journal.jsonl"
+demo_line=$(inside certledger --config "$demo" --ledger /tmp/demo-ledger.xlsx --journal /tmp/demo-journal.jsonl \
+  --register "http://127.0.0.1:$port/cert/verify?no=JD2026-0413") || fail "the demo registration failed: $demo_line"
+echo "$demo_line" | grep -q "添加了记录" || fail "the demo registration added nothing: $demo_line"
+step "demo: $demo_line"
 
 step "certledger --register with ${#links[@]} demo links"
 start=$(date +%s%N)

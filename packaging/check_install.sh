@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs a build into a staging folder (DESTDIR) and checks what lands where: the programs in
-# bin/, the installed config.ini without the demo sites' rules and the template in
-# share/certledger/, a desktop entry that desktop-file-validate accepts and the icon; then asks the
-# staged certledger where it would find its files, which must be the installed defaults.
+# bin/, each with its manual page, the installed config.ini without the demo sites' rules and the
+# template in share/certledger/, the documents with Debian's copyright and changelog.gz in
+# share/doc/certledger/, a desktop entry that desktop-file-validate accepts and the icon; then
+# asks the staged certledger where it would find its files, which must be the installed defaults.
 # Usage: check_install.sh BUILD_DIR PREFIX
 set -euo pipefail
 build=$1
@@ -18,18 +19,28 @@ fail() {
 DESTDIR=$stage cmake --install "$build" --prefix "$prefix" >/dev/null
 root=$stage$prefix
 
+programs=(certledger-probe autox certledger-demo-site)
+[ -e "$build/bin/certledger" ] && programs+=(certledger)
+docs=share/doc/certledger
 expected=(
-  bin/certledger-probe bin/autox bin/certledger-demo-site
   share/certledger/config.ini share/certledger/s1.xlsx share/certledger/demo-site/127.0.0.1
   share/applications/certledger.desktop share/icons/hicolor/scalable/apps/certledger.svg
+  $docs/copyright $docs/changelog.gz $docs/README.md $docs/settings.md $docs/shared-ledger.md $docs/journal.md
+  $docs/examples/config-with-demo-sites.ini
 )
-[ -e "$build/bin/certledger" ] && expected+=(bin/certledger)
+for program in "${programs[@]}"; do
+  expected+=("bin/$program" "share/man/man1/$program.1.gz")
+done
 for path in "${expected[@]}"; do
   [ -e "$root/$path" ] || fail "$path is missing from the installation"
 done
-for program in certledger-probe autox certledger-demo-site; do
+for program in "${programs[@]}"; do
   [ -x "$root/bin/$program" ] || fail "bin/$program is not executable"
+  zcat "$root/share/man/man1/$program.1.gz" | grep -q "^\.SH NAME" || fail "the manual page of $program has no NAME"
 done
+head -n 1 "$root/$docs/copyright" | grep -qxF "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+  fail "$docs/copyright is not in Debian's machine-readable format"
+zcat "$root/$docs/changelog.gz" | head -n 1 | grep -q "^certledger (" || fail "$docs/changelog.gz is no Debian changelog"
 
 config=$root/share/certledger/config.ini
 grep -q '^; writeorder' "$config" || fail "the installed config.ini lost its explanations"
@@ -43,7 +54,8 @@ python3 -c 'import sys, xml.etree.ElementTree as T; T.parse(sys.argv[1])' \
 
 if [ -e "$root/bin/certledger" ]; then
   mkdir -p "$stage/home" "$stage/xdg"
-  where=$(HOME=$stage/home XDG_CONFIG_HOME=$stage/xdg "$root/bin/certledger" --where 2>/dev/null)
+  # The installed defaults exist only in the staging folder, so --where finds problems and exits 1.
+  where=$(HOME=$stage/home XDG_CONFIG_HOME=$stage/xdg "$root/bin/certledger" --where 2>/dev/null || true)
   if [ ! -e /etc/certledger/certledger.conf ]; then
     echo "$where" | grep -qxF "config: $prefix/share/certledger/config.ini (installed default)" ||
       fail "an installed certledger does not use the installed config.ini: $where"

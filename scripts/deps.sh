@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
-# Installs every Debian package certledger builds, tests or runs with; only what is missing.
+# Installs the Debian packages certledger needs; only what is missing.
+#   deps.sh           everything it builds, tests or runs with
+#   deps.sh package   only what building the Debian package needs (scripts/package.sh)
 set -euo pipefail
 
-packages=(
+build=(
   build-essential cmake ninja-build pkg-config
-  clang libclang-rt-14-dev
-  libicu-dev nlohmann-json3-dev libzip-dev libdeflate-dev zlib1g-dev libpugixml-dev libssl-dev ca-certificates
+  libicu-dev nlohmann-json3-dev libdeflate-dev zlib1g-dev libpugixml-dev libssl-dev
+  qt6-base-dev qt6-webengine-dev
+  dpkg-dev file help2man
+)
+tests=(
+  clang libclang-rt-14-dev libzip-dev ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-openpyxl
   passwd util-linux
-  qt6-base-dev qt6-webengine-dev xvfb xdotool fonts-wqy-microhei
-  desktop-file-utils file dpkg-dev
+  xvfb xdotool fonts-wqy-microhei
+  desktop-file-utils lintian
 )
+case ${1:-all} in
+package) packages=("${build[@]}") ;;
+all) packages=("${build[@]}" "${tests[@]}") ;;
+*)
+  echo "usage: $0 [package]" >&2
+  exit 2
+  ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

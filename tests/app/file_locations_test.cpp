@@ -17,20 +17,23 @@ struct Machine {
     Machine()
     {
         for (const char* dir : {"program", "data", "docs", "user", "etc"}) fs::create_directory(root.path / dir);
-        environment = {root.path / "program/", root.path / "user", root.path / "etc",
-                       root.path / "data",     root.path / "docs", root.path / "state"};
+        environment = {root.path / "program/", root.path / "user",  root.path / "etc", root.path / "data",
+                       root.path / "docs",     root.path / "state", root.path / "home"};
     }
     fs::path Write(const fs::path& name, std::string_view bytes) const { return root.Write(name.string(), bytes); }
     FileLocations Resolve(const PathArguments& arguments = {}) const
     {
-        auto resolved = ResolveFileLocations(arguments, environment);
-        EXPECT_TRUE(std::holds_alternative<FileLocations>(resolved)) << std::get<std::string>(resolved);
-        return std::get<FileLocations>(resolved);
+        FileLocations resolved = ResolveFileLocations(arguments, environment);
+        EXPECT_EQ(resolved.settingsProblems, std::vector<std::string>{});
+        return resolved;
     }
+    // The settings file's problems, one a line.
     std::string ProblemResolving() const
     {
-        auto resolved = ResolveFileLocations({}, environment);
-        return std::holds_alternative<std::string>(resolved) ? std::get<std::string>(resolved) : "(resolved)";
+        std::string problems;
+        for (const std::string& problem : ResolveFileLocations({}, environment).settingsProblems)
+            problems += problem + "\n";
+        return problems;
     }
 
     TempDir root;
@@ -82,7 +85,6 @@ TEST(FileLocations, TheSettingsFileNamesTheJournalAndMayAddDuplicates)
 TEST(FileLocations, CommandLineWinsOverTheFirstSettingsFileWhichWinsOverTheDefaults)
 {
     Machine machine;
-    machine.Write("program/config.ini", "");
     machine.Write("user/certledger.conf",
                   "\xEF\xBB\xBF# shared ledger of the department\n"
                   "ledger = /srv/ledgers/台账.xlsx\r\n"
@@ -95,14 +97,73 @@ TEST(FileLocations, CommandLineWinsOverTheFirstSettingsFileWhichWinsOverTheDefau
     EXPECT_EQ(found.ledger.origin, PathOrigin::SettingsFile);
     EXPECT_EQ(found.templateFile.path, "/tmp/t.xlsx");
     EXPECT_EQ(found.templateFile.origin, PathOrigin::CommandLine);
-    EXPECT_EQ(found.config.path, machine.root.path / "program/config.ini");
-    EXPECT_EQ(found.config.origin, PathOrigin::ProgramFolder);
+    EXPECT_EQ(found.config.path, machine.root.path / "data/config.ini");
+    EXPECT_EQ(found.config.origin, PathOrigin::InstalledDefault);
 
     fs::remove(machine.root.path / "user/certledger.conf");
     machine.Write("etc/certledger.conf", "template = rules/s1.xlsx\n");
     const FileLocations system = machine.Resolve();
     EXPECT_EQ(system.templateFile.path, machine.root.path / "etc/rules/s1.xlsx");  // beside the settings file
     EXPECT_EQ(system.templateFile.origin, PathOrigin::SettingsFile);
+}
+
+// A portable copy answers to the settings beside itself only: a trial run from a build folder on
+// an installed station must not write into the station's ledger.
+TEST(FileLocations, APortableCopyReadsOnlyTheSettingsFileBesideItself)
+{
+    Machine machine;
+    machine.Write("program/config.ini", "");
+    machine.Write("user/certledger.conf", "ledger = /srv/user/台账.xlsx\n");
+    machine.Write("etc/certledger.conf", "ledger = /srv/shared/台账.xlsx\nduplicates = add\n");
+    const fs::path program = machine.root.path / "program";
+    FileLocations found = machine.Resolve();
+    EXPECT_FALSE(found.settingsFile);
+    EXPECT_EQ(found.ledger.path, program / LEDGER_NAME);
+    EXPECT_EQ(found.ledger.origin, PathOrigin::ProgramFolder);
+    EXPECT_FALSE(found.duplicatesAdded);
+
+    machine.Write("program/certledger.conf", "ledger = trial/台账.xlsx\n");
+    found = machine.Resolve();
+    EXPECT_EQ(found.settingsFile, program / "certledger.conf");
+    EXPECT_EQ(found.ledger.path, program / "trial/台账.xlsx");
+    EXPECT_EQ(found.ledger.origin, PathOrigin::SettingsFile);
+    EXPECT_EQ(found.config.path, program / "config.ini");
+    EXPECT_EQ(found.config.origin, PathOrigin::ProgramFolder);
+}
+
+// Lines as administrators write them, and the value each gives.
+TEST(FileLocations, SettingsLinesAreReadAsAdministratorsWriteThem)
+{
+    Machine machine;
+    const fs::path home = machine.root.path / "home";
+    struct Case {
+        std::string lines;
+        fs::path ledger;
+    };
+    const Case cases[] = {
+        {"ledger = /srv/l.xlsx  # the shared one\n", "/srv/l.xlsx"},
+        {"ledger = /srv/l.xlsx\t# the shared one\r\n", "/srv/l.xlsx"},
+        {"ledger = /srv/no#1.xlsx\n", "/srv/no#1.xlsx"},  // no blank before it: part of the name
+        {"ledger = \"/srv/my ledgers/l #2.xlsx\"  # quoted\n", "/srv/my ledgers/l #2.xlsx"},
+        {"ledger = ~/台账.xlsx\n", home / "台账.xlsx"},
+        {"ledger = \"~/My Documents/l.xlsx\"\n", home / "My Documents/l.xlsx"},
+        {"ledger = ~\n", home},
+        {"ledger = ledgers/l.xlsx\n", machine.root.path / "etc/ledgers/l.xlsx"},
+        {"; an ini-style comment\n   # an indented one\nledger=/srv/l.xlsx\n", "/srv/l.xlsx"},
+    };
+    for (const Case& c : cases) {
+        machine.Write("etc/certledger.conf", c.lines);
+        const FileLocations found = machine.Resolve();
+        EXPECT_EQ(found.ledger.path, c.ledger) << c.lines;
+        EXPECT_EQ(found.ledger.settingsLine,
+                  (machine.root.path / "etc/certledger.conf").string() + ":" + (c.lines.starts_with(";") ? "3" : "1"))
+            << c.lines;
+    }
+
+    machine.Write("etc/certledger.conf", "proxy = http://op:s#cret@proxy.lab:3128  # the lab's\nnoproxy = '.lab'\n");
+    const FileLocations found = machine.Resolve();
+    EXPECT_EQ(found.network.proxy.proxy, "http://op:s#cret@proxy.lab:3128");
+    EXPECT_EQ(found.network.proxy.noproxy, ".lab");
 }
 
 TEST(FileLocations, TheSettingsFileNamesTheNetworkAndWhereShowsItWithoutThePassword)
@@ -133,6 +194,9 @@ TEST(FileLocations, ASettingsLineItDoesNotUnderstandIsNamedWithItsLineNumber)
         {"Ledger = /srv/x.xlsx\n", "certledger.conf:1: unknown key \"Ledger\""},
         {"ledger =\n", "certledger.conf:1: no path after \"ledger =\""},
         {"proxy =\n", "certledger.conf:1: no value after \"proxy =\""},
+        {"ledger = # the share\n", "certledger.conf:1: no path after \"ledger =\""},
+        {"ledger = \"/srv/x.xlsx\n", "certledger.conf:1: ledger: no closing \""},
+        {"ledger = '/srv/x.xlsx' old\n", "certledger.conf:1: ledger: \"old\" after the quoted value"},
     };
     for (const Case& c : cases) {
         Machine machine;
@@ -148,7 +212,7 @@ TEST(FileLocations, ProblemsNameTheFileThatCannotBeUsed)
     const fs::path config = machine.Write("data/config.ini", "");
     const fs::path templateFile = machine.Write("data/s1.xlsx", "");
     const fs::path ledgerInDocs = machine.root.path / "docs" / LEDGER_NAME;
-    const auto located = [](const fs::path& path, PathOrigin origin) { return LocatedPath{path, origin}; };
+    const auto located = [](const fs::path& path, PathOrigin origin) { return LocatedPath{path, origin, {}}; };
     const auto cli = PathOrigin::CommandLine;
     struct Case {
         const char* name;
@@ -176,6 +240,17 @@ TEST(FileLocations, ProblemsNameTheFileThatCannotBeUsed)
         {"no ledger and no template",
          {located(config, cli), located(machine.root.path / "t.xlsx", cli), located(ledgerInDocs, cli), {}, {}, false},
          "t.xlsx does not exist either"},
+        {"config is a folder",
+         {located(machine.root.path / "data", cli),
+          located(templateFile, cli),
+          located(ledgerInDocs, cli),
+          {},
+          {},
+          false},
+         "data are a folder, not a file"},
+        {"ledger is a folder",
+         {located(config, cli), located(templateFile, cli), located(machine.root.path / "docs", cli), {}, {}, false},
+         "docs is a folder; name the workbook in it, such as"},
         // A fresh account's documents folder is made at start, so its absence is no problem.
         {"default documents folder missing",
          {located(config, cli),
@@ -187,14 +262,15 @@ TEST(FileLocations, ProblemsNameTheFileThatCannotBeUsed)
          ""},
     };
     for (const Case& c : cases) {
-        const auto problem = LocationProblem(c.locations);
-        if (*c.expected == '\0')
-            EXPECT_FALSE(problem) << c.name << ": " << *problem;
-        else
-            EXPECT_NE(problem.value_or("").find(c.expected), std::string::npos)
-                << c.name << ": " << problem.value_or("");
+        const auto problems = LocationProblems(c.locations);
+        if (*c.expected == '\0') {
+            EXPECT_EQ(problems, std::vector<std::string>{}) << c.name;
+        } else {
+            ASSERT_EQ(problems.size(), 1u) << c.name;
+            EXPECT_NE(problems[0].find(c.expected), std::string::npos) << c.name << ": " << problems[0];
+        }
     }
-    MakeDefaultLedgerFolder(cases[4].locations);
+    MakeDefaultLedgerFolder(cases[6].locations);
     EXPECT_TRUE(fs::is_directory(machine.root.path / "Documents"));
 }
 

@@ -44,8 +44,26 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// Runs from the build folder, where config.ini beside the program makes the portable layout; the
-// user's settings folder is one of the test's own, so that no certledger.conf of the machine counts.
+// certledger in a folder of its own with config.ini and s1.xlsx beside it, as on a stick: the
+// portable layout, where a test may put a certledger.conf of its own.
+struct PortableCopy {
+    PortableCopy()
+    {
+        for (const char* name : {"certledger", "config.ini", "s1.xlsx"}) {
+            std::error_code error;
+            fs::create_hard_link(BIN_DIR / name, dir.path / name, error);
+            if (error) fs::copy_file(BIN_DIR / name, dir.path / name);
+        }
+    }
+    std::string Program() const { return (dir.path / "certledger").string(); }
+    void UseSettings(const std::string& contents) const { dir.Write("certledger.conf", contents); }
+
+    TempDir dir;
+};
+
+// Runs from the build folder, where config.ini beside the program makes the portable layout, or
+// from a portable copy of its own where a test needs settings; the user's settings folder is one
+// of the test's own all the same, so that no certledger.conf of the machine could count.
 class RegisterProgram : public testing::Test {
 protected:
     void SetUp() override
@@ -54,7 +72,6 @@ protected:
         setenv("XDG_CONFIG_HOME", settings.path.c_str(), 1);
         fs::create_directories(settings.path / "certledger");
     }
-    void UseSettings(const std::string& contents) const { settings.Write("certledger/certledger.conf", contents); }
     std::vector<std::string> Arguments(std::vector<std::string> more) const
     {
         std::vector<std::string> arguments{CERTLEDGER, "--ledger", Ledger().string(), "--journal", Journal().string()};
@@ -118,6 +135,44 @@ TEST_F(RegisterProgram, AFailedLinkOfAListGivesItsFailureLineAndExitCodeOne)
     EXPECT_TRUE(rows[2][0].is_null());
 }
 
+// Lists as editors save them: a byte-order mark before the first link, CR LF or CR line ends, no
+// line end after the last link; from a file and from standard input.
+TEST_F(RegisterProgram, AListAsEditorsSaveItGivesEveryLinkRight)
+{
+    const std::string first = site.Link("127.0.0.1", FIRST_CERTIFICATE);
+    const std::string second = site.Link("127.0.0.2", SECOND_CERTIFICATE);
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        std::string list;
+        bool fromStandardInput;
+    };
+    const Case cases[] = {
+        {"byte-order mark, CR LF", bom + first + "\r\n" + second + "\r\n", false},
+        {"byte-order mark, LF, on standard input", bom + first + "\n" + second, true},
+        {"CR line ends", first + "\r" + second + "\r", false},
+    };
+    for (const Case& c : cases) {
+        fs::remove(Ledger());
+        const fs::path list = scripts.Write("links.txt", c.list);
+        const ProgramRun run = c.fromStandardInput ? RunProgram(Arguments({"--register-from", "-"}), list.string())
+                                                   : RunProgram(Arguments({"--register-from", list.string()}));
+        EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.out << run.err;
+        const auto lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), 2u) << c.name << ": " << run.out;
+        EXPECT_EQ(AfterTimeOfDay(lines[0]), "--添加了记录：数字压力计--20230817-052") << c.name;
+        EXPECT_EQ(AfterTimeOfDay(lines[1]), "--添加了记录：电子天平--DT22A1907135") << c.name;
+        const json rows = Rows(6);
+        EXPECT_EQ(rows[0][4], "JD2026-0413") << c.name;
+        EXPECT_EQ(rows[1][4], "JJL26-00871") << c.name;
+    }
+    for (const json& line : JournalLines()) {
+        if (line.contains("link")) {
+            EXPECT_TRUE(line["link"] == first || line["link"] == second) << line;
+        }
+    }
+}
+
 TEST_F(RegisterProgram, ASiteThatNeedsTheBrowserIsReadOffscreen)
 {
     const ProgramRun run = RunProgram(Arguments({"--register", site.Link("127.0.0.3", WEB_CERTIFICATE)}));
@@ -157,21 +212,125 @@ TEST_F(RegisterProgram, UsageErrorsExitTwoAndUnusableFilesExitOneBeforeAnyRegist
 
 TEST_F(RegisterProgram, WhereNamesEachPathAndItsOrigin)
 {
-    UseSettings("# the department's share\nledger = " + Ledger().string() + "\n");
-    const ProgramRun run = RunProgram({CERTLEDGER, "--template", "/srv/t.xlsx", "--where"});
+    const PortableCopy copy;
+    copy.UseSettings("# the department's share\nledger = " + Ledger().string() + "\n");
+    const ProgramRun run = RunProgram({copy.Program(), "--template", (BIN_DIR / "s1.xlsx").string(), "--where"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    const auto settingsFile = (settings.path / "certledger/certledger.conf").string();
+    const auto settingsFile = (copy.dir.path / "certledger.conf").string();
     EXPECT_EQ(Lines(run.out), (std::vector<std::string>{
-                                  "config: " + (BIN_DIR / "config.ini").string() + " (beside the program)",
-                                  "template: /srv/t.xlsx (command line)",
+                                  "config: " + (copy.dir.path / "config.ini").string() + " (beside the program)",
+                                  "template: " + (BIN_DIR / "s1.xlsx").string() + " (command line)",
                                   "ledger: " + Ledger().string() + " (settings file " + settingsFile + ")",
-                                  "journal: " + (BIN_DIR / "journal.jsonl").string() + " (beside the program)",
+                                  "journal: " + (copy.dir.path / "journal.jsonl").string() + " (beside the program)",
                               }));
 
     // The settings file's ledger is the one --register writes to.
-    const ProgramRun registered = RunProgram({CERTLEDGER, "--register", site.Link("127.0.0.2", SECOND_CERTIFICATE)});
+    const ProgramRun registered =
+        RunProgram({copy.Program(), "--register", site.Link("127.0.0.2", SECOND_CERTIFICATE)});
     EXPECT_EQ(registered.exitCode, 0) << registered.err;
     EXPECT_EQ(Rows(5)[0][4], "JJL26-00871");
+}
+
+// The command that runs a program with /etc/certledger/certledger.conf holding `settings`, in a
+// private mount namespace where /etc is the machine's own under an overlay; empty when this
+// machine refuses either.
+std::vector<std::string> WithMachineSettings(const TempDir& scratch, const fs::path& settings)
+{
+    const std::string mountThenRun =
+        "mount -t tmpfs none \"$1\" && mkdir -p \"$1/upper/certledger\" \"$1/work\" &&"
+        " cp \"$2\" \"$1/upper/certledger/certledger.conf\" &&"
+        " mount -t overlay overlay -o \"lowerdir=/etc,upperdir=$1/upper,workdir=$1/work\" /etc &&"
+        " shift 2 && exec \"$@\"";
+    const std::vector<std::string> command{
+        "/usr/bin/unshare", "-m", "/bin/sh", "-c", mountThenRun, "sh", scratch.path.string(), settings.string()};
+    std::vector<std::string> check = command;
+    check.insert(check.end(), {"/bin/cat", "/etc/certledger/certledger.conf"});
+    if (RunProgram(check).out != BytesOf(settings)) return {};
+    return command;
+}
+
+// A copy run from a folder holding config.ini answers to no settings but the ones beside it:
+// neither the machine's (/etc/certledger) nor the user's send its rows into the station's ledger.
+TEST_F(RegisterProgram, APortableCopyObeysNoSettingsButItsOwn)
+{
+    const TempDir shared;
+    const TempDir scratch;
+    const fs::path stationLedger = shared.path / "station.xlsx";
+    const fs::path userLedger = shared.path / "user.xlsx";
+    const fs::path machineSettings = scripts.Write("machine.conf", "ledger = " + stationLedger.string() + "\n");
+    const auto inNamespace = WithMachineSettings(scratch, machineSettings);
+    if (inNamespace.empty()) GTEST_SKIP() << "a private mount namespace with an overlay on /etc cannot be made here";
+    const auto run = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), inNamespace.begin(), inNamespace.end());
+        return RunProgram(arguments);
+    };
+
+    // The same program without config.ini beside it is an installed copy, and takes the machine's.
+    const PortableCopy copy;
+    fs::remove(copy.dir.path / "config.ini");
+    ProgramRun where = run({copy.Program(), "--where"});
+    EXPECT_NE(where.out.find("ledger: " + stationLedger.string() + " (settings file /etc/certledger/certledger.conf)"),
+              std::string::npos)
+        << where.out << where.err;
+
+    settings.Write("certledger/certledger.conf", "ledger = " + userLedger.string() + "\n");
+    fs::copy_file(BIN_DIR / "config.ini", copy.dir.path / "config.ini");
+    where = run({copy.Program(), "--where"});
+    EXPECT_EQ(where.exitCode, 0) << where.err;
+    const fs::path besideIt = copy.dir.path / "计量器具检定校准台账.xlsx";
+    EXPECT_NE(where.out.find("ledger: " + besideIt.string() + " (beside the program)"), std::string::npos) << where.out;
+    EXPECT_EQ(where.out.find("settings file"), std::string::npos) << where.out;
+
+    const ProgramRun registered = run({copy.Program(), "--register", site.Link("127.0.0.1", FIRST_CERTIFICATE)});
+    EXPECT_EQ(registered.exitCode, 0) << registered.err;
+    EXPECT_EQ(CellsReadByOpenpyxl(scripts, besideIt, 5, 5, 10)[0][4], "JD2026-0413");
+    EXPECT_FALSE(fs::exists(stationLedger));
+    EXPECT_FALSE(fs::exists(userLedger));
+}
+
+// --where names every problem of the settings file and of the paths, each at its line, and says
+// with its exit code whether there is any; the paths it could work out are still shown.
+TEST_F(RegisterProgram, WhereListsEveryProblemAndExitsOneWhenThereIsAny)
+{
+    const PortableCopy copy;
+    fs::permissions(copy.dir.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+    const fs::path rules = copy.dir.Write("private.ini", "[127.0.0.1]\n");
+    fs::permissions(rules, fs::perms::none);
+    const fs::path folder = copy.dir.path / "ledgers";
+    fs::create_directory(folder);
+    copy.UseSettings(
+        "# the department's settings\n"
+        "config = private.ini   # readable by the administrators only\n"
+        "Ledger = /srv/l.xlsx\n"
+        "ledger = ledgers\n"
+        "duplicates = sometimes\n");
+    // Root reads every file; the station's operator is someone else.
+    std::vector<std::string> arguments{copy.Program(), "--where"};
+    if (geteuid() == 0)
+        arguments.insert(arguments.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    const ProgramRun run = RunProgram(arguments);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::string conf = (copy.dir.path / "certledger.conf").string();
+    EXPECT_EQ(
+        Lines(run.err),
+        (std::vector<std::string>{
+            "certledger: " + conf +
+                ":3: unknown key \"Ledger\" (known: config, template, ledger, journal, duplicates, cafile, "
+                "proxy, noproxy)",
+            "certledger: " + conf + ":5: duplicates is \"add\" or \"refuse\"",
+            "certledger: " + conf + ":2: the site rules " + rules.string() + " cannot be read: Permission denied",
+            "certledger: " + conf + ":4: the ledger " + folder.string() +
+                " is a folder; name the workbook in it, such as " + (folder / "计量器具检定校准台账.xlsx").string(),
+        }));
+    EXPECT_NE(run.out.find("config: " + rules.string() + " (settings file " + conf + ")"), std::string::npos)
+        << run.out;
+
+    copy.UseSettings("ledger = " + Ledger().string() + "  # the share\n");
+    const ProgramRun usable = RunProgram({copy.Program(), "--where"});
+    EXPECT_EQ(usable.exitCode, 0) << usable.err;
+    EXPECT_EQ(usable.err, "");
+    EXPECT_NE(usable.out.find("ledger: " + Ledger().string() + " (settings file"), std::string::npos) << usable.out;
 }
 
 // A scanner's double read: the second scan finds the first one's row, writes nothing and still
@@ -220,9 +379,12 @@ TEST_F(RegisterProgram, AJournalThatCannotBeWrittenIsReportedOnceAndRegistration
 
 TEST_F(RegisterProgram, DuplicatesAddGivesARowForEveryScan)
 {
-    UseSettings("duplicates = add\n");
+    const PortableCopy copy;
+    copy.UseSettings("duplicates = add\n");
     const std::string link = site.Link("127.0.0.1", FIRST_CERTIFICATE);
-    const ProgramRun run = RunProgram(Arguments({"--register", link, link}));
+    std::vector<std::string> arguments = Arguments({"--register", link, link});
+    arguments[0] = copy.Program();
+    const ProgramRun run = RunProgram(arguments);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const json rows = Rows(6);
     EXPECT_EQ(rows[0][4], "JD2026-0413");

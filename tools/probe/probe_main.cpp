@@ -95,13 +95,11 @@ int main(int argc, char** argv)
     // The rules certledger itself would read, unless --config names a draft.
     PathArguments paths;
     if (!options->configPath.empty()) paths.config = options->configPath;
-    const auto locations = ResolveFileLocations(paths, ThisMachine());
-    if (const auto* problem = std::get_if<std::string>(&locations)) {
-        std::cerr << "certledger-probe: " << *problem << '\n';
-        return 1;
-    }
+    const FileLocations locations = ResolveFileLocations(paths, ThisMachine());
+    for (const std::string& problem : locations.settingsProblems) std::cerr << "certledger-probe: " << problem << '\n';
+    if (!locations.settingsProblems.empty()) return 1;
     SiteRuleTable table;
-    LoadSiteRules(table, std::get<FileLocations>(locations).config.path);
+    LoadSiteRules(table, locations.config.path);
 
     ProbeResult result;
     result.link = options->link;
@@ -117,8 +115,7 @@ int main(int argc, char** argv)
         result.page = std::move(*page);
     } else if (FetchesWithBrowser(result.rule)) {
         int browserArgc = 1;  // the browser's toolkit sees the program's name only
-        auto page =
-            FetchPageForProbe(browserArgc, argv, table, result.link, std::get<FileLocations>(locations).network);
+        auto page = FetchPageForProbe(browserArgc, argv, table, result.link, locations.network);
         if (!page) {
             std::cerr << "certledger-probe: this site's rule fetches with the browser (gethtml=web), which is not "
                          "available here; save the page from a browser and pass it with --page FILE\n";
@@ -131,7 +128,7 @@ int main(int argc, char** argv)
     } else {
         result.fetch = "http";
         // The settings every registration fetches with.
-        FetchedPage fetched = FetchPageOverHttp(result.link, std::get<FileLocations>(locations).network);
+        FetchedPage fetched = FetchPageOverHttp(result.link, locations.network);
         result.page = std::move(fetched.text);
         result.fetchError = std::move(fetched.fetchError);
         result.redirects = std::move(fetched.redirects);
