@@ -2,6 +2,7 @@
 
 #include <QWebEngineCertificateError>
 #include <QWebEngineScript>
+#include <utility>
 
 namespace {
 
@@ -44,9 +45,22 @@ QString CertificateProblemText(const QWebEngineCertificateError& error)
 
 }  // namespace
 
-BrowserDocument::BrowserDocument(QWebEnginePage* page, std::function<void()> changed)
-    : page_(page), changed_(std::move(changed))
+BrowserDocument::BrowserDocument(std::function<QWebEnginePage*()> makePage, std::function<void()> changed)
+    : makePage_(std::move(makePage)), changed_(std::move(changed))
 {
+}
+
+void BrowserDocument::Start()
+{
+    if (!makePage_) return;
+    page_ = std::exchange(makePage_, nullptr)();
+    if (page_) WatchCertificateErrors();
+}
+
+QWebEnginePage* BrowserDocument::Page()
+{
+    Start();
+    return page_;
 }
 
 void BrowserDocument::WatchCertificateErrors()
@@ -64,6 +78,7 @@ void BrowserDocument::WatchCertificateErrors()
 
 void BrowserDocument::Load(const QUrl& address)
 {
+    if (!Page()) return;
     LeaveDocument();
     loadProblem_.reset();
     page_->load(address);
@@ -71,6 +86,7 @@ void BrowserDocument::Load(const QUrl& address)
 
 void BrowserDocument::Replace(const QString& html)
 {
+    if (!Page()) return;
     LeaveDocument();
     loadProblem_.reset();
     page_->setHtml(html);
@@ -88,7 +104,7 @@ void BrowserDocument::LeaveDocument()
 void BrowserDocument::Request()
 {
     bool waitingForAnswer = settledUpTo_ < lastRequest_ && askedAt_.elapsed() < GIVE_UP_ON_ANSWER_MS;
-    if (!page_ || waitingForAnswer) return;
+    if (waitingForAnswer || !Page()) return;
     unsigned request = ++lastRequest_;
     askedAt_.start();
     std::weak_ptr<BrowserDocument> self = weak_from_this();

@@ -42,6 +42,8 @@ struct QtToolkit : Toolkit {
     // becomes the current one, a child of the current window's for the others.
     ControlHandle Add(QtControl control);
     void Queue(QtEvent event);
+    // Starts the engine of every browser control in `window` that has not started yet.
+    void StartBrowsersIn(QWidget* window);
 
     QApplication application;         // first: everything below is Qt's and goes before it
     std::vector<QtControl> controls;  // handle n is controls[n - 1]; never reused

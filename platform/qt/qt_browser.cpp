@@ -1,5 +1,5 @@
-// The browser control: a Qt WebEngine view that loads addresses and page sources and is read
-// back through BrowserDocument.
+// The browser control: a frame holding a Qt WebEngine view that loads addresses and page sources
+// and is read back through BrowserDocument.
 #include <QWebEngineView>
 
 #include "platform/qt/qt_backend.h"
@@ -27,22 +27,36 @@ BrowserDocument* DocumentOfBackend(Toolkit* toolkit, ControlHandle browser)
     return DocumentOf(static_cast<QtToolkit*>(toolkit), browser);
 }
 
+// The engine's view, filling the control's frame.
+QWebEnginePage* StartBrowserView(QtToolkit& self, QWidget* frame)
+{
+    auto* view = new QWebEngineView(frame);
+    view->resize(frame->size());
+    view->show();
+    AnswerProxyChallenges(self, view->page());
+    return view->page();
+}
+
 }  // namespace
 
+// The control is a frame at first; the engine's view goes into it when the document starts (see
+// BrowserDocument), so that creating the control costs nothing while its window is being opened.
 ControlHandle QtCreateBrowser(Toolkit* toolkit, int x, int y, int width, int height, TextView startAddress)
 {
     auto& self = *static_cast<QtToolkit*>(toolkit);
     if (!self.currentWindow) return NO_CONTROL;
-    auto* view = new QWebEngineView(self.currentWindow);
-    view->setGeometry(x, y, width, height);
-    view->show();
+    auto* frame = new QWidget(self.currentWindow);
+    frame->setGeometry(x, y, width, height);
+    frame->show();
     ControlHandle handle = self.NextHandle();
-    auto document = std::make_shared<BrowserDocument>(view->page(), [&self, handle] {
-        self.Queue({ToolkitEvent::Other, handle, ControlEventType::Other});
-    });
-    document->WatchCertificateErrors();
-    AnswerProxyChallenges(self, view->page());
-    self.Add({QtControlKind::Browser, view, document});
+    auto document = std::make_shared<BrowserDocument>(
+        [&self, frame = QPointer<QWidget>(frame)]() -> QWebEnginePage* {
+            return frame ? StartBrowserView(self, frame) : nullptr;
+        },
+        [&self, handle] {
+            self.Queue({ToolkitEvent::Other, handle, ControlEventType::Other});
+        });
+    self.Add({QtControlKind::Browser, frame, document});
     HostBrowserAutomation(*self.Find(handle));
     NavigateBrowser(*document, startAddress);
     return handle;
@@ -54,6 +68,12 @@ bool NavigateBrowser(BrowserDocument& browser, TextView address)
     if (address.empty() || !IsWebAddress(url)) return false;
     browser.Load(url);
     return true;
+}
+
+void QtToolkit::StartBrowsersIn(QWidget* window)
+{
+    for (QtControl& control : controls)
+        if (control.document && control.widget && window->isAncestorOf(control.widget)) control.document->Start();
 }
 
 void QtSetPageSource(Toolkit* toolkit, ControlHandle browser, TextView html)

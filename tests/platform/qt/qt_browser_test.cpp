@@ -1,3 +1,4 @@
+#include <QWebEngineView>
 #include <functional>
 #include <string>
 
@@ -122,6 +123,26 @@ TEST_F(QtBrowserTest, EmptyAndNonWebAddressesStartNothing)
         EXPECT_EQ(ToolkitGetText(toolkit, browser), loaded);
         EXPECT_TRUE(Holds(ReadUntil([](const Text& html) { return Holds(html, u"kept"); }).value_or(u""), u"kept"));
     }
+}
+
+// The engine takes long to start, so a window opened with a browser control is painted first; the
+// engine starts from the event loop right after, before the first keystroke could be handled.
+TEST_F(QtToolkitTest, TheBrowserEngineStartsRightAfterItsWindowIsFirstPainted)
+{
+    const ControlHandle second = ToolkitOpenWindow(toolkit, 0, 0, 500, 400, u"second", WINDOW_CENTRED);
+    const ControlHandle browser = ToolkitCreateBrowser(toolkit, 0, 35, 500, 400, u"");
+    ToolkitHideControl(toolkit, browser);
+    QWidget* control = QtWidgetOf(toolkit, browser);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->findChild<QWebEngineView*>(), nullptr);
+    EXPECT_FALSE(control->isVisible());
+
+    DrainEvents();
+    auto* view = control->findChild<QWebEngineView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->size(), QSize(500, 400));
+    EXPECT_FALSE(view->isVisible());
+    ToolkitDestroyControl(toolkit, second);
 }
 
 }  // namespace
