@@ -24,7 +24,7 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; exit 1; }
-DISPLAY=:$(cat "$work/display")
+DISPLAY=:$(head -1 "$work/display" | tr -d "[:space:]")
 export DISPLAY
 
 title=计量检定登记
