@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs a build into a staging folder (DESTDIR) and checks what lands where: the programs in
-# bin/, the window toolkit's module in the package's library folder (MODULE, relative to PREFIX),
-# the installed config.ini without the demo sites' rules and the template in share/certledger/, a
+# bin/, the window toolkit's module and its browser engine's module side by side in the package's
+# library folder (MODULE and ENGINE_MODULE, relative to PREFIX), the installed config.ini without
+# the demo sites' rules and the template in share/certledger/, a
 # desktop entry that desktop-file-validate accepts and the icon; then asks the staged certledger
 # where it would find its files, which must be the installed defaults, and where it looks for the
 # module, which must be where the package puts it.
-# Usage: check_install.sh BUILD_DIR PREFIX MODULE
+# Usage: check_install.sh BUILD_DIR PREFIX MODULE ENGINE_MODULE
 set -euo pipefail
 build=$1
 prefix=$2
 module=$3
+engine_module=$4
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
@@ -26,7 +28,7 @@ expected=(
   share/certledger/config.ini share/certledger/s1.xlsx share/certledger/demo-site/127.0.0.1
   share/applications/certledger.desktop share/icons/hicolor/scalable/apps/certledger.svg
 )
-[ -e "$build/bin/certledger" ] && expected+=(bin/certledger "$module")
+[ -e "$build/bin/certledger" ] && expected+=(bin/certledger "$module" "$engine_module")
 for path in "${expected[@]}"; do
   [ -e "$root/$path" ] || fail "$path is missing from the installation"
 done
@@ -55,7 +57,9 @@ if [ -e "$root/bin/certledger" ]; then
   fi
   ldd "$root/bin/certledger" >"$stage/libraries"
   if grep -q libQt6 "$stage/libraries"; then fail "bin/certledger links Qt instead of loading its module"; fi
-  file -L "$root/$module" | grep -q 'ELF.*shared object' || fail "$module is not a shared object"
+  for shared in "$module" "$engine_module"; do
+    file -L "$root/$shared" | grep -q 'ELF.*shared object' || fail "$shared is not a shared object"
+  done
   # Without a display the window's run loads the module first: it names the file it looked for,
   # unless the module is already installed there on this machine and the display is what is missing.
   if [ ! -e "$prefix/$module" ]; then

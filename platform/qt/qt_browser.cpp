@@ -1,7 +1,5 @@
-// The browser control: a frame holding a Qt WebEngine view that loads addresses and page sources
-// and is read back through BrowserDocument.
-#include <QWebEngineView>
-
+// The browser control: a frame that holds the engine's view once the engine starts, loads
+// addresses and page sources and is read back through BrowserDocument.
 #include "platform/qt/qt_backend.h"
 
 namespace {
@@ -27,16 +25,6 @@ BrowserDocument* DocumentOfBackend(Toolkit* toolkit, ControlHandle browser)
     return DocumentOf(static_cast<QtToolkit*>(toolkit), browser);
 }
 
-// The engine's view, filling the control's frame.
-QWebEnginePage* StartBrowserView(QtToolkit& self, QWidget* frame)
-{
-    auto* view = new QWebEngineView(frame);
-    view->resize(frame->size());
-    view->show();
-    AnswerProxyChallenges(self, view->page());
-    return view->page();
-}
-
 }  // namespace
 
 // The control is a frame at first; the engine's view goes into it when the document starts (see
@@ -50,11 +38,13 @@ ControlHandle QtCreateBrowser(Toolkit* toolkit, int x, int y, int width, int hei
     frame->show();
     ControlHandle handle = self.NextHandle();
     auto document = std::make_shared<BrowserDocument>(
-        [&self, frame = QPointer<QWidget>(frame)]() -> QWebEnginePage* {
-            return frame ? StartBrowserView(self, frame) : nullptr;
-        },
-        [&self, handle] {
-            self.Queue({ToolkitEvent::Other, handle, ControlEventType::Other});
+        [&self, handle, frame = QPointer<QWidget>(frame)]() -> std::variant<std::shared_ptr<BrowserPage>, QString> {
+            if (!frame) return std::shared_ptr<BrowserPage>();
+            auto engine = self.BrowserEngineOrProblem();
+            if (auto* problem = std::get_if<QString>(&engine)) return *problem;
+            return std::get<BrowserEngine*>(engine)->OpenPage(frame, [&self, handle] {
+                self.Queue({ToolkitEvent::Other, handle, ControlEventType::Other});
+            });
         });
     self.Add({QtControlKind::Browser, frame, document});
     HostBrowserAutomation(*self.Find(handle));
