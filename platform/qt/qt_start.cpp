@@ -48,6 +48,8 @@ void PrepareEnvironment()
         " --disable-gpu --disable-background-timer-throttling --disable-background-networking"
         " --disable-component-update --disable-sync --no-first-run --disable-quic";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    // The engine's module is loaded after QApplication exists, and the engine needs the contexts
+    // that QApplication shares only when told so before it is made.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // QT_LOGGING_RULES would be read too late from here; the filter rules are not. The engine's
     // start-up report and the pages' console messages are no concern of the program.
