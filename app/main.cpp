@@ -1,6 +1,7 @@
-// The desktop program: the application of app/application.h on the Qt toolkit, and registration
-// without the window (app/headless_registration.h) on the headless toolkit, or on Qt offscreen when
-// a link's site needs the browser.
+// The desktop program: the application of app/application.h on the desktop toolkit, and
+// registration without the window (app/headless_registration.h) on the headless toolkit, or on the
+// desktop toolkit offscreen when a link's site needs the browser. The desktop toolkit is a module
+// loaded only then (platform/toolkit/desktop_toolkit.h): every other run starts without Qt.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,7 +14,7 @@
 #include "app/file_locations.h"
 #include "app/headless_registration.h"
 #include "app/scan_journal.h"
-#include "platform/qt/qt_toolkit.h"
+#include "platform/toolkit/desktop_toolkit.h"
 #include "platform/toolkit/headless_toolkit.h"
 
 namespace {
@@ -51,8 +52,25 @@ constexpr const char* HELP_TEXT =
     "Exit codes of --where: 0 when the files can be used, 1 when not (each problem on stderr).\n"
     "Exit codes of --register and --retry: 0 all registered, 1 any failed, 2 usage.\n";
 
+constexpr const char* NO_BROWSER_MESSAGE =
+    "certledger: the browser that a site's rule (gethtml=web) needs cannot be started\n";
+
+// The desktop toolkit from its module; null after one line on stderr: the module's file and the
+// loader's reason, or `noToolkitMessage` when the toolkit cannot start.
+DesktopToolkitPtr StartToolkit(int& argc, char** argv, const char* noToolkitMessage)
+{
+    auto started = StartDesktopToolkit(argc, argv);
+    if (const auto* problem = std::get_if<std::string>(&started)) {
+        std::cerr << "certledger: " << *problem << '\n';
+        return nullptr;
+    }
+    DesktopToolkitPtr toolkit = std::move(std::get<DesktopToolkitPtr>(started));
+    if (!toolkit) std::fputs(noToolkitMessage, stderr);
+    return toolkit;
+}
+
 // Closes the window and its controls, then OLE and COM.
-void ShutdownApplication(QtToolkitPtr toolkit)
+void ShutdownApplication(DesktopToolkitPtr toolkit)
 {
     toolkit.reset();
     StopPlatformServices();
@@ -81,11 +99,8 @@ int StartApplication(char* programName, const FileLocations& locations)
 {
     int toolkitArgc = 1;  // certledger's own options are not Qt's
     char* toolkitArgv[] = {programName, nullptr};
-    QtToolkitPtr toolkit = StartQtToolkit(toolkitArgc, toolkitArgv);
-    if (!toolkit) {
-        std::fputs(NO_DISPLAY_MESSAGE, stderr);
-        return 1;
-    }
+    DesktopToolkitPtr toolkit = StartToolkit(toolkitArgc, toolkitArgv, NO_DISPLAY_MESSAGE);
+    if (!toolkit) return 1;
     MakeDefaultLedgerFolder(locations);
     if (const auto problems = LocationProblems(locations); ReportProblems(problems)) {
         std::string shown;
@@ -135,19 +150,16 @@ int RegisterWithoutWindow(char* programName, const std::vector<Text>& links, con
     SiteRuleTable rules;
     LoadSiteRules(rules, locations.config.path);
 
-    QtToolkitPtr qtToolkit;
+    int toolkitArgc = 1;  // kept by the toolkit for as long as it runs
+    char* toolkitArgv[] = {programName, nullptr};
+    DesktopToolkitPtr desktopToolkit;
     std::unique_ptr<HeadlessToolkit> headlessToolkit;
     Toolkit* toolkit = nullptr;
     if (NeedsBrowser(rules, links)) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);  // the browser needs no screen
-        int toolkitArgc = 1;
-        char* toolkitArgv[] = {programName, nullptr};
-        qtToolkit = StartQtToolkit(toolkitArgc, toolkitArgv);
-        if (!qtToolkit) {
-            std::cerr << "certledger: the browser that a site's rule (gethtml=web) needs cannot be started\n";
-            return 1;
-        }
-        toolkit = qtToolkit.get();
+        desktopToolkit = StartToolkit(toolkitArgc, toolkitArgv, NO_BROWSER_MESSAGE);
+        if (!desktopToolkit) return 1;
+        toolkit = desktopToolkit.get();
     } else {
         headlessToolkit = std::make_unique<HeadlessToolkit>();
         toolkit = headlessToolkit.get();
@@ -159,7 +171,7 @@ int RegisterWithoutWindow(char* programName, const std::vector<Text>& links, con
     StartPlatformServices();
     const bool allAdded = RegisterLinks(*toolkit, rules, LedgerFilesOf(locations), links, std::cout,
                                         std::get_if<Journal>(&journal), RepeatsOf(locations), locations.network);
-    qtToolkit.reset();
+    desktopToolkit.reset();
     headlessToolkit.reset();
     StopPlatformServices();
     return allAdded ? 0 : 1;

@@ -38,22 +38,7 @@ LEDGER_FIXTURE_DIR=$fixtures "$bench" --benchmark_filter="rows:($filter)/repeat_
 for rows in $sizes; do
   ledger=$work/ledger-$rows.xlsx
   script=$work/append-$rows.txt
-  free=$((rows + 5))
-  {
-    echo "put Visible = #false"
-    echo "call Workbooks\\Open('$ledger')"
-    row=5
-    while [ "$row" -le "$free" ]; do echo "string Cells($row,1)"; row=$((row + 1)); done
-    echo "put Cells($free,1) = $((rows + 1))"
-    column=2
-    while [ "$column" -le 10 ]; do
-      echo "put Cells($free,$column) = '证书 JJG-2024-$((column * 1111))'"
-      column=$((column + 1))
-    done
-    echo "call ActiveWorkbook\\save()"
-    echo "call ActiveWorkbook\\Close(0)"
-    echo "call Application\\Quit()"
-  } >"$script"
+  sh "$source_dir/bench/autox-append-script.sh" "$ledger" "$rows" >"$script"
   cp "$fixtures/ledger-openpyxl-$rows.xlsx" "$ledger"
   "$autox" Excel.Application <"$script" >"$work/answers-$rows.txt"
   grep -q '"verb":"call","hr":"0x00000000"' "$work/answers-$rows.txt" || { echo "autox failed" >&2; exit 1; }

@@ -2,6 +2,8 @@
 # Installs the package on a clean Debian 12 system, as an administrator would, and checks it there:
 # a minimal bookworm made by debootstrap (kept in ROOT and reused; made when missing), the .deb
 # installed with apt-get (which must find every dependency from the package's own list), then
+#   - the window toolkit's module and its browser engine's module are in the package's library
+#     folder, and certledger links no Qt;
 #   - certledger --where names the installed defaults, and the documents and manual pages are there;
 #   - /etc/certledger/certledger.conf names the demo sites' rules and a ledger in a shared folder,
 #     and certledger --register appends the demo site's certificates to that ledger (read back with
@@ -87,6 +89,14 @@ rm -rf "$root/etc/certledger" "$root/srv/ledgers" "$root/root/Documents" "$root/
 cp "$deb" "$root/tmp/certledger.deb"
 inside apt-get update >/dev/null
 inside apt-get install -y /tmp/certledger.deb >"$root/tmp/apt.log" 2>&1 || { cat "$root/tmp/apt.log" >&2; fail "apt-get install failed"; }
+
+step "the window toolkit's modules"
+module=$(inside dpkg -L certledger | grep '/usr/lib/.*/certledger/certledger-qt\.so$' || true)
+[ -n "$module" ] || fail "the package holds no certledger-qt.so in /usr/lib/<multiarch>/certledger/"
+[ -n "$(inside dpkg -L certledger | grep -Fx "$(dirname "$module")/certledger-qt-browser.so" || true)" ] ||
+  fail "the package holds no certledger-qt-browser.so beside $module"
+if inside ldd /usr/bin/certledger | grep -q libQt6; then fail "/usr/bin/certledger links Qt"; fi
+step "module: $module"
 
 step "certledger --where, nothing configured"
 where=$(inside certledger --where)

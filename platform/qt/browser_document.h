@@ -1,46 +1,43 @@
-// The browser control's live document, read back as the engine serialises it.
+// The browser control's document, over a page of the browser engine's module (browser_engine.h).
 #pragma once
 
-#include <QElapsedTimer>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
-#include <QWebEnginePage>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
-// runJavaScript answers asynchronously, so the serialisation is requested in the background and
-// the last answer is kept. A load started from here begins a new generation. Until the new
-// document has committed, requests are still answered by the old one, so every document is
-// stamped, in a script world of its own, with the generation in which it was first asked (the
-// old one is stamped just before a load leaves it); only answers from a document of the current
-// generation count. Requests are numbered too, so that a late answer never replaces a newer one.
-class BrowserDocument : public std::enable_shared_from_this<BrowserDocument> {
+#include "platform/qt/browser_engine.h"
+
+// Starting the engine takes a while, so the page is opened only when Start is called or the
+// document is first used, whichever comes first. When the engine cannot start, the document stays
+// empty and says why as its load problem, so a fetch through it fails with that line.
+class BrowserDocument {
 public:
-    // `changed` runs when an answer differs from the one kept before.
-    BrowserDocument(QWebEnginePage* page, std::function<void()> changed);
+    // Opens the page (none when its control went first), or says why the engine cannot start.
+    using PageOpener = std::function<std::variant<std::shared_ptr<BrowserPage>, QString>()>;
 
-    // Notes the certificate errors of the page's loads; called once the document is shared.
-    void WatchCertificateErrors();
+    explicit BrowserDocument(PageOpener openPage) : openPage_(std::move(openPage)) {}
+
+    // Opens the page now, unless that was tried before.
+    void Start();
+    // The address of the page's document; empty before the page is opened.
+    QString Address() const { return page_ ? page_->Address() : QString(); }
     void Load(const QUrl& address);
     void Replace(const QString& html);
     // Asks for a fresh serialisation unless one is already on its way.
     void Request();
-    const std::optional<QString>& LastHtml() const { return lastHtml_; }
-    // Why the engine refused the page of the last load (its certificate), in a few words.
-    const std::optional<QString>& LoadProblem() const { return loadProblem_; }
+    // The last serialisation that arrived for the current document.
+    const std::optional<QString>& LastHtml() const;
+    // Why the engine refused the page of the last load, or why the engine cannot start.
+    const std::optional<QString>& LoadProblem() const;
 
 private:
-    void LeaveDocument();
-    void Answer(unsigned request, const QVariant& result);
+    // The page, opened first if need be; null when it cannot be.
+    BrowserPage* Page();
 
-    QPointer<QWebEnginePage> page_;
-    std::function<void()> changed_;
-    unsigned generation_ = 1;
-    unsigned lastRequest_ = 0;
-    unsigned settledUpTo_ = 0;  // requests up to this number have no say any more
-    QElapsedTimer askedAt_;
-    std::optional<QString> lastHtml_;
-    std::optional<QString> loadProblem_;
+    PageOpener openPage_;  // empty once called
+    std::shared_ptr<BrowserPage> page_;
+    std::optional<QString> startProblem_;
 };

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <deque>
 #include <memory>
+#include <variant>
 #include <vector>
 
 #include "platform/qt/browser_document.h"
@@ -42,6 +43,10 @@ struct QtToolkit : Toolkit {
     // becomes the current one, a child of the current window's for the others.
     ControlHandle Add(QtControl control);
     void Queue(QtEvent event);
+    // Starts the engine of every browser control in `window` that has not started yet.
+    void StartBrowsersIn(QWidget* window);
+    // The browser engine, its module loaded by the first call; or the line saying why it cannot be.
+    std::variant<BrowserEngine*, QString> BrowserEngineOrProblem();
 
     QApplication application;         // first: everything below is Qt's and goes before it
     std::vector<QtControl> controls;  // handle n is controls[n - 1]; never reused
@@ -51,6 +56,8 @@ struct QtToolkit : Toolkit {
     QtEvent lastEvent;
     QTimer ticker;
     std::optional<BrowserProxy> browserProxy;  // the proxy the browser goes through, if any
+    BrowserEngine* browserEngine = nullptr;    // once its module is loaded
+    QString browserEngineProblem;              // why its module cannot be loaded, once tried
 };
 
 extern const ToolkitOps QT_TOOLKIT_OPS;
@@ -94,5 +101,3 @@ void QtShowMessageBox(Toolkit* toolkit, TextView title, TextView text, MessageIc
 void QtSetTimerTicks(Toolkit* toolkit, bool on);
 void QtSetBrowserProxy(Toolkit* toolkit, const BrowserProxy* proxy);
 std::optional<Text> QtBrowserLoadProblem(Toolkit* toolkit, ControlHandle browser);
-// Answers the proxy's challenge of the page with the credentials of the proxy in use.
-void AnswerProxyChallenges(QtToolkit& toolkit, QWebEnginePage* page);

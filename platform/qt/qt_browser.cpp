@@ -1,7 +1,5 @@
-// The browser control: a Qt WebEngine view that loads addresses and page sources and is read
-// back through BrowserDocument.
-#include <QWebEngineView>
-
+// The browser control: a frame that holds the engine's view once the engine starts, loads
+// addresses and page sources and is read back through BrowserDocument.
 #include "platform/qt/qt_backend.h"
 
 namespace {
@@ -29,20 +27,26 @@ BrowserDocument* DocumentOfBackend(Toolkit* toolkit, ControlHandle browser)
 
 }  // namespace
 
+// The control is a frame at first; the engine's view goes into it when the document starts (see
+// BrowserDocument), so that creating the control costs nothing while its window is being opened.
 ControlHandle QtCreateBrowser(Toolkit* toolkit, int x, int y, int width, int height, TextView startAddress)
 {
     auto& self = *static_cast<QtToolkit*>(toolkit);
     if (!self.currentWindow) return NO_CONTROL;
-    auto* view = new QWebEngineView(self.currentWindow);
-    view->setGeometry(x, y, width, height);
-    view->show();
+    auto* frame = new QWidget(self.currentWindow);
+    frame->setGeometry(x, y, width, height);
+    frame->show();
     ControlHandle handle = self.NextHandle();
-    auto document = std::make_shared<BrowserDocument>(view->page(), [&self, handle] {
-        self.Queue({ToolkitEvent::Other, handle, ControlEventType::Other});
-    });
-    document->WatchCertificateErrors();
-    AnswerProxyChallenges(self, view->page());
-    self.Add({QtControlKind::Browser, view, document});
+    auto document = std::make_shared<BrowserDocument>(
+        [&self, handle, frame = QPointer<QWidget>(frame)]() -> std::variant<std::shared_ptr<BrowserPage>, QString> {
+            if (!frame) return std::shared_ptr<BrowserPage>();
+            auto engine = self.BrowserEngineOrProblem();
+            if (auto* problem = std::get_if<QString>(&engine)) return *problem;
+            return std::get<BrowserEngine*>(engine)->OpenPage(frame, [&self, handle] {
+                self.Queue({ToolkitEvent::Other, handle, ControlEventType::Other});
+            });
+        });
+    self.Add({QtControlKind::Browser, frame, document});
     HostBrowserAutomation(*self.Find(handle));
     NavigateBrowser(*document, startAddress);
     return handle;
@@ -54,6 +58,12 @@ bool NavigateBrowser(BrowserDocument& browser, TextView address)
     if (address.empty() || !IsWebAddress(url)) return false;
     browser.Load(url);
     return true;
+}
+
+void QtToolkit::StartBrowsersIn(QWidget* window)
+{
+    for (QtControl& control : controls)
+        if (control.document && control.widget && window->isAncestorOf(control.widget)) control.document->Start();
 }
 
 void QtSetPageSource(Toolkit* toolkit, ControlHandle browser, TextView html)

@@ -13,12 +13,16 @@ namespace {
 
 QtMessageHandler previousMessageHandler = nullptr;
 
-// Lines that tell nothing: the sandbox we switched off ourselves, and the offscreen platform
-// having no GPU and no window manager.
+// Lines that tell nothing: the sandbox we switched off ourselves, the offscreen platform having no
+// GPU and no window manager, and the engine asking for OpenGL contexts shared from the start. The
+// engine runs without a GPU, so its frames reach Qt Quick as images and there is nothing to share;
+// asking QApplication for shared contexts would make it set up OpenGL (Mesa, LLVM) before the
+// window maps, which more than doubles the operator's wait for it.
 void DropNoise(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (message.contains(u"Sandboxing disabled by user.") || message.contains(u"No suitable graphics backend found") ||
-        message.contains(u"does not support propagateSizeHints()"))
+        message.contains(u"does not support propagateSizeHints()") ||
+        message.startsWith(u"Qt WebEngine seems to be initialized from a plugin."))
         return;
     previousMessageHandler(type, context, message);
 }
@@ -48,7 +52,6 @@ void PrepareEnvironment()
         " --disable-gpu --disable-background-timer-throttling --disable-background-networking"
         " --disable-component-update --disable-sync --no-first-run --disable-quic";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // QT_LOGGING_RULES would be read too late from here; the filter rules are not. The engine's
     // start-up report and the pages' console messages are no concern of the program.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext=false\njs=false"));

@@ -7,7 +7,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QWebEngineView>
 
 #include "platform/qt/qt_backend.h"
 
@@ -41,7 +40,7 @@ Text QtGetText(Toolkit* toolkit, ControlHandle control)
         case QtControlKind::RichEdit:
             return ToText(static_cast<QTextEdit*>(record->widget.data())->toPlainText().replace(u'\n', u"\r\n"_qs));
         case QtControlKind::Browser:
-            return ToText(static_cast<QWebEngineView*>(record->widget.data())->url().toString());
+            return record->document ? ToText(record->document->Address()) : Text();
     }
     return Text();
 }

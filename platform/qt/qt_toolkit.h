@@ -1,5 +1,8 @@
 // platform/qt — the window toolkit of platform/toolkit/toolkit.h realised with Qt 6 Widgets and Qt WebEngine.
 //
+// Built as the module of platform/toolkit/toolkit_module.h, which the programs load only when they
+// need a window or a browser; the GUI tests link the same objects. The browser engine is a module
+// of its own (browser_engine.h), which this one loads when a browser control starts.
 // Contract: StartQtToolkit prepares the process for Chromium (sandbox off only when running as
 // root, software rendering, no background traffic, no DPI scaling), makes the one QApplication
 // and returns the backend; dropping the returned pointer destroys every window and shuts Qt down.
@@ -10,7 +13,10 @@
 // destroyed with it; while a browser control lives, its automation object (the IWebBrowser2 of
 // platform/com/browser_interfaces.h) is hosted in its system window for AtlAxGetControl. The
 // browser control loads only http, https, data and about addresses; any other address starts
-// nothing.
+// nothing. Its engine starts right after its window is first painted (queued to the event loop),
+// or at its first use if that comes sooner, so that the window is on screen before the engine's
+// libraries are even loaded. When the engine's module cannot be loaded, the control stays empty
+// and its load problem names the module's file and the loader's reason.
 // Nothing here exposes a Qt type, so callers build without Qt's headers.
 #pragma once
 

@@ -2,6 +2,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include "platform/qt/qt_backend.h"
 
@@ -23,9 +24,20 @@ protected:
         toolkit_.Queue({ToolkitEvent::CloseWindow, handle_});
     }
 
+    // The browser engine takes long to start: its controls start it only once the window is on
+    // screen and painted, from the event loop, before any keystroke can be handled.
+    void paintEvent(QPaintEvent* event) override
+    {
+        QWidget::paintEvent(event);
+        if (painted_) return;
+        painted_ = true;
+        QTimer::singleShot(0, this, [this] { toolkit_.StartBrowsersIn(this); });
+    }
+
 private:
     QtToolkit& toolkit_;
     ControlHandle handle_;
+    bool painted_ = false;
 };
 
 Qt::WindowFlags QtWindowFlags(unsigned flags)

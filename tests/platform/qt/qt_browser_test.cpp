@@ -1,3 +1,4 @@
+#include <QImage>
 #include <functional>
 #include <string>
 
@@ -34,6 +35,13 @@ protected:
         }
         ToolkitSetTimerTicks(toolkit, false);
         return html;
+    }
+
+    // The browser control's frame as it is drawn, the engine's view in it included.
+    QColor CentreOfBrowser()
+    {
+        const QImage image = QtWidgetOf(toolkit, browser)->grab().toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
     }
 
     void WaitTicks(int count)
@@ -122,6 +130,44 @@ TEST_F(QtBrowserTest, EmptyAndNonWebAddressesStartNothing)
         EXPECT_EQ(ToolkitGetText(toolkit, browser), loaded);
         EXPECT_TRUE(Holds(ReadUntil([](const Text& html) { return Holds(html, u"kept"); }).value_or(u""), u"kept"));
     }
+}
+
+// The engine comes from its own module, loaded after the application object was made (this program
+// links no engine library either): a shown control draws the page its scripts built.
+TEST_F(QtBrowserTest, TheEngineLoadedFromItsModuleDrawsThePageItsScriptsBuilt)
+{
+    ToolkitSetPageSource(toolkit, browser,
+                         u"<body style=\"margin:0\"><script>document.body.style.background = '#00c000';"
+                         u"document.body.dataset.ran = 'yes'</script></body>");
+    ASSERT_TRUE(ReadUntil([](const Text& html) { return Holds(html, u"data-ran=\"yes\""); }).has_value());
+    QtWidgetOf(toolkit, browser)->show();
+    for (int tries = 0; tries < 50 && CentreOfBrowser() != QColor(0x00, 0xc0, 0x00); ++tries) WaitTicks(1);
+    EXPECT_EQ(CentreOfBrowser(), QColor(0x00, 0xc0, 0x00)) << CentreOfBrowser().name().toStdString();
+}
+
+// The engine takes long to start, so a window opened with a browser control is painted first; the
+// engine starts from the event loop right after, before the first keystroke could be handled.
+TEST_F(QtToolkitTest, TheBrowserEngineStartsRightAfterItsWindowIsFirstPainted)
+{
+    const ControlHandle second = ToolkitOpenWindow(toolkit, 0, 0, 500, 400, u"second", WINDOW_CENTRED);
+    const ControlHandle browser = ToolkitCreateBrowser(toolkit, 0, 35, 500, 400, u"");
+    ToolkitHideControl(toolkit, browser);
+    QWidget* control = QtWidgetOf(toolkit, browser);
+    ASSERT_NE(control, nullptr);
+    const auto engineView = [control] {
+        for (QWidget* child : control->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->inherits("QWebEngineView")) return child;
+        return static_cast<QWidget*>(nullptr);
+    };
+    EXPECT_EQ(engineView(), nullptr);
+    EXPECT_FALSE(control->isVisible());
+
+    DrainEvents();
+    QWidget* view = engineView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->size(), QSize(500, 400));
+    EXPECT_FALSE(view->isVisible());
+    ToolkitDestroyControl(toolkit, second);
 }
 
 }  // namespace
