@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "automation/error_state.h"
+#include "platform/com/spreadsheet_failures.h"
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 TEST(FetchFailureInChinese, EachKindInTheOperatorsWords)
@@ -70,6 +74,62 @@ TEST(FetchFailureInChinese, EachKindInTheOperatorsWords)
         const std::string english = TextToUtf8(FetchFailureInEnglish(c.failure));
         EXPECT_EQ(TextToUtf8(FetchFailureInChinese(c.failure)), c.words) << english;
     }
+}
+
+// What the spreadsheet server's exception code says about the ledger, worded for the operator; a
+// ledger held by LibreOffice is named with what its lock file records.
+TEST(LedgerFailureInChinese, EachCodeInTheOperatorsWords)
+{
+    TempDir folder;
+    const std::filesystem::path ledger = folder.path / "台账.xlsx";
+    std::tm now{};
+    now.tm_year = 2026 - 1900, now.tm_mon = 11, now.tm_mday = 16;
+    const struct {
+        HRESULT code;
+        HRESULT exceptionCode;
+        std::string words;
+    } cases[] = {
+        {DISP_E_EXCEPTION, SPREADSHEET_E_NOT_FOUND, "台账文件不存在"},
+        {DISP_E_EXCEPTION, SPREADSHEET_E_READ_ONLY, "台账文件只读"},
+        {DISP_E_EXCEPTION, SPREADSHEET_E_IN_USE, "台账正被其他程序占用"},
+        {DISP_E_EXCEPTION, SPREADSHEET_E_UNREADABLE, "台账文件无法读取（已损坏或不是 .xlsx 工作簿）"},
+        {DISP_E_EXCEPTION, SPREADSHEET_E_NOT_SAVED, "台账无法保存"},
+        {DISP_E_EXCEPTION, SPREADSHEET_E_FOLDER_NOT_WRITABLE, "台账所在文件夹无法写入：" + folder.path.string()},
+        {DISP_E_EXCEPTION, SPREADSHEET_E_DISK_FULL, "磁盘空间不足，台账无法保存"},
+        {DISP_E_EXCEPTION, SPREADSHEET_E_CHANGED_UNDERNEATH, "台账在读取后被其他程序改动，本次未保存"},
+        {DISP_E_EXCEPTION, SPREADSHEET_E_OUT_OF_MEMORY, "内存不足"},
+        {DISP_E_EXCEPTION, E_FAIL, "台账写入出错（错误码 0x80004005）"},
+        {REGDB_E_CLASSNOTREG, S_OK, "电子表格服务无法启动"},
+    };
+    for (const auto& c : cases) {
+        SetAutomationError(c.code, true, u"the server's English words", c.exceptionCode);
+        EXPECT_EQ(TextToUtf8(LedgerFailureInChinese(ledger, now)), c.words) << c.words;
+    }
+
+    const struct {
+        std::string lockFile;
+        std::string words;
+    } holders[] = {
+        {"Alice Doe,alice,pc-12,16.12.2026 09:14,file:///home/alice;",
+         "台账正被 LibreOffice 打开（Alice Doe (alice)，pc-12，自 09:14 起）"},
+        {"LockUser,bob,pc-3,15.12.2026 17:05,file:///home/bob;",
+         "台账正被 LibreOffice 打开（bob，pc-3，自 2026-12-15 17:05 起）"},
+        {",,,,;", "台账正被 LibreOffice 打开"},
+    };
+    for (const auto& holder : holders) {
+        folder.Write(".~lock.台账.xlsx#", holder.lockFile);
+        SetAutomationError(DISP_E_EXCEPTION, true, u"in use", SPREADSHEET_E_IN_USE);
+        EXPECT_EQ(TextToUtf8(LedgerFailureInChinese(ledger, now)), holder.words) << holder.lockFile;
+    }
+
+    // An Office owner file records the user alone.
+    std::filesystem::remove(folder.path / ".~lock.台账.xlsx#");
+    std::string owner = "\x05" "alice";
+    owner.resize(54, ' ');
+    owner += std::string("\x05\0a\0l\0i\0c\0e\0", 12);
+    folder.Write("~$台账.xlsx", owner);
+    SetAutomationError(DISP_E_EXCEPTION, true, u"in use", SPREADSHEET_E_IN_USE);
+    EXPECT_EQ(TextToUtf8(LedgerFailureInChinese(ledger, now)), "台账正被 Office 打开（alice）");
 }
 
 }  // namespace
