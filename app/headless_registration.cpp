@@ -42,6 +42,7 @@ void SendMessageBoxesToStderr(Toolkit& toolkit)
     static ToolkitOps ops;
     ops = *toolkit.ops;
     ops.ShowMessageBox = PrintMessageBox;
+    ops.ShowNotice = PrintMessageBox;
     toolkit.ops = &ops;
 }
 

@@ -14,7 +14,7 @@
 // Whether a link's site rule fetches with the browser, which needs the desktop toolkit.
 bool NeedsBrowser(const SiteRuleTable& rules, const std::vector<Text>& links);
 
-// Message boxes of `toolkit` go to standard error instead of waiting for someone to
+// Message boxes and notices of `toolkit` go to standard error instead of waiting for someone to
 // close them: nobody sees the window.
 void SendMessageBoxesToStderr(Toolkit& toolkit);
 

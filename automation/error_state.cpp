@@ -11,6 +11,7 @@ namespace {
 struct AutomationErrorRecord {
     HRESULT code = S_OK;
     Text message;
+    HRESULT exceptionCode = S_OK;
 };
 
 constexpr DWORD NO_SLOT = TLS_OUT_OF_INDEXES;  // also the value after teardown
@@ -35,7 +36,7 @@ AutomationErrorRecord* ThreadRecord()
 
 }  // namespace
 
-void SetAutomationError(HRESULT code, bool fromInvocation, TextView detail)
+void SetAutomationError(HRESULT code, bool fromInvocation, TextView detail, HRESULT exceptionCode)
 {
     const std::lock_guard guard(errorStateLock);
     if (!SlotAllocated()) errorSlot = TlsAlloc();
@@ -51,6 +52,7 @@ void SetAutomationError(HRESULT code, bool fromInvocation, TextView detail)
     }
     record->code = code;
     record->message = AutomationErrorMessage(code, detail);
+    record->exceptionCode = code == DISP_E_EXCEPTION ? exceptionCode : S_OK;
 }
 
 HRESULT RecordResult(HRESULT code)
@@ -69,7 +71,8 @@ void RecordDispatchException(EXCEPINFO& exception)
     if (exception.pfnDeferredFillIn != nullptr) exception.pfnDeferredFillIn(&exception);
     SysFreeString(exception.bstrSource);
     const BSTR description = exception.bstrDescription;
-    SetAutomationError(DISP_E_EXCEPTION, true, description != nullptr ? TextView(description) : TextView());
+    SetAutomationError(DISP_E_EXCEPTION, true, description != nullptr ? TextView(description) : TextView(),
+                       exception.scode);
     SysFreeString(description);
     SysFreeString(exception.bstrHelpFile);
 }
@@ -79,6 +82,13 @@ HRESULT GetAutomationErrorCode()
     const std::lock_guard guard(errorStateLock);
     const AutomationErrorRecord* record = ThreadRecord();
     return record != nullptr ? record->code : S_OK;
+}
+
+HRESULT GetAutomationExceptionCode()
+{
+    const std::lock_guard guard(errorStateLock);
+    const AutomationErrorRecord* record = ThreadRecord();
+    return record != nullptr ? record->exceptionCode : S_OK;
 }
 
 Text GetAutomationErrorMessage()

@@ -10,7 +10,7 @@ constexpr HRESULT ERROR_ALREADY_SET = -1;
 
 // Records `code` for the calling thread. `fromInvocation` is set only by the paths that invoke a
 // member themselves and report a dispatch exception with its description as `detail`.
-void SetAutomationError(HRESULT code, bool fromInvocation, TextView detail);
+void SetAutomationError(HRESULT code, bool fromInvocation, TextView detail, HRESULT exceptionCode = S_OK);
 // Records `code` with the table's message and no detail, and returns it, so that an operation
 // records and returns its outcome in one statement.
 HRESULT RecordResult(HRESULT code);
@@ -24,6 +24,9 @@ void RecordDispatchException(EXCEPINFO& exception);
 HRESULT GetAutomationErrorCode();
 // The calling thread's last recorded message; empty when nothing is recorded.
 Text GetAutomationErrorMessage();
+// The code the server's exception carried (its scode) when the last recorded error was one
+// (DISP_E_EXCEPTION); S_OK otherwise.
+HRESULT GetAutomationExceptionCode();
 // Frees the records of every thread and gives the slot back.
 void ReleaseErrorState();
 

@@ -30,7 +30,7 @@ void Fetch(benchmark::State& state, const LoopbackServer& server, const char* sc
     for (auto _ : state) {
         const FetchedPage page = FetchHttpPage(url, METHOD_GET, u"", u"", HTTP_IDLE_TIMEOUT_MS, chunkSize,
                                                HTTP_USER_AGENT, {}, DEFAULT_HTTP_WAIT_LIMITS, network);
-        if (page.fetchError) state.SkipWithError(TextToUtf8(*page.fetchError).c_str());
+        if (page.fetchError) state.SkipWithError(TextToUtf8(FetchFailureInEnglish(*page.fetchError)).c_str());
         benchmark::DoNotOptimize(page.text.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * PAGE_BYTES));

@@ -126,8 +126,8 @@ FetchedPage FetchBrowserPage(Toolkit* toolkit, ControlHandle browserControl, con
     const SiteRule& rule = RuleFor(rules, siteKey);
     if (!IsSiteRecognised(rule, siteKey)) {
         // The loading that began goes on; the control is left as it is.
-        ToolkitShowMessageBox(toolkit, UNRECOGNISED_SITE_TITLE, UnrecognisedSiteWarning(url), MessageIcon::Warning);
-        return {{}, u"the site has no rule"};
+        ToolkitShowNotice(toolkit, UNRECOGNISED_SITE_TITLE, UnrecognisedSiteWarning(url), MessageIcon::Warning);
+        return {{}, FetchFailure{FetchFailureKind::NoRule}};
     }
 
     const Text startMarker = rule.limit1;
@@ -157,12 +157,12 @@ FetchedPage FetchBrowserPage(Toolkit* toolkit, ControlHandle browserControl, con
     page.proxy = proxy;
     // The engine's error page for a refused certificate is no certificate page.
     if (refusal) {
-        page.fetchError = std::move(refusal);
+        page.fetchError = FetchFailure{FetchFailureKind::BrowserRefused, false, 0, 0, 0, std::move(*refusal)};
         return page;
     }
     std::erase(lastHtml, u'\r');
     page.text = std::move(lastHtml);
-    if (!done) page.fetchError = u"no ready page within " + SecondsText(timeoutMs);
+    if (!done) page.fetchError = FetchFailure{FetchFailureKind::NotReady, false, 0, 0, timeoutMs};
     return page;
 }
 

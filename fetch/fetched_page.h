@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "fetch/fetch_failure.h"
 #include "platform/net/tls.h"
 #include "platform/text/text.h"
 
 struct FetchedPage {
     Text text;  // the page text, whether or not the whole page arrived
-    // None when the page arrived complete; otherwise why not, as a short English text such as
-    // "connection refused" or "cut short: 10 of 100 bytes".
-    std::optional<Text> fetchError;
+    // None when the page arrived complete; otherwise why not.
+    std::optional<FetchFailure> fetchError;
+    std::int32_t status = 0;             // the status code of the last answer; 0 when none came
     std::vector<Text> redirects{};       // every link a redirect led to, in order
     std::optional<TlsPeer> tls{};        // what the site of the last answer showed over TLS
     std::optional<std::string> proxy{};  // the proxy of the last request, its password masked

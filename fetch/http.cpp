@@ -5,38 +5,42 @@
 
 namespace {
 
-Text Wide(const std::string& utf8)
+FetchFailure OpenFailureOf(const OpenedConnection& opened, const FetchClock& clock, const HttpWaitLimits& limits)
 {
-    return Utf8ToText(utf8);
-}
-
-Text OpenFailureText(const OpenedConnection& opened, const FetchClock& clock, const HttpWaitLimits& limits)
-{
-    Text words = u"cannot connect";
+    FetchFailure failure{FetchFailureKind::CannotConnect, opened.atProxy};
     switch (opened.failure) {
         case OpenFailure::PortOutOfRange:
-            words = u"the link's port is out of range";
+            failure.kind = FetchFailureKind::PortOutOfRange;
             break;
         case OpenFailure::CannotResolve:
-            words = u"cannot resolve host";
+            failure.kind = FetchFailureKind::CannotResolve;
             break;
         case OpenFailure::Refused:
-            words = u"connection refused";
+            failure.kind = FetchFailureKind::Refused;
             break;
         case OpenFailure::TimedOut:
-            words = clock.TimeUp() ? u"gave up after " + SecondsText(limits.totalTimeoutMs)
-                                   : u"no connection within " + SecondsText(limits.connectTimeoutMs);
+            failure.kind = clock.TimeUp() ? FetchFailureKind::TimeUp : FetchFailureKind::NoConnectionInTime;
+            failure.milliseconds = clock.TimeUp() ? limits.totalTimeoutMs : limits.connectTimeoutMs;
             break;
         case OpenFailure::Tunnel:
+            failure.kind = FetchFailureKind::TunnelRefused;
+            break;
         case OpenFailure::Certificate:
+            failure.kind = FetchFailureKind::Certificate;
+            failure.certificate = opened.certificate;
+            break;
         case OpenFailure::Handshake:
+            failure.kind = FetchFailureKind::Handshake;
+            break;
         case OpenFailure::TrustStore:
-            return Wide(opened.problem);
+            failure.kind = FetchFailureKind::TrustStore;
+            break;
         case OpenFailure::None:
         case OpenFailure::Other:
             break;
     }
-    return opened.atProxy ? u"proxy: " + words : words;
+    failure.words = Utf8ToText(opened.problem);
+    return failure;
 }
 
 // The page text: the header lines and the body decoded into one buffer. The body's bytes are
@@ -70,7 +74,7 @@ bool Exchange(const LinkParts& link, const Request& request, const FetchClock& c
 {
     const ProxyChoice proxy = ChooseProxy(network.proxy, link.secure, TextToUtf8(link.host));
     if (proxy.problem) {
-        page.fetchError = Wide(*proxy.problem);
+        page.fetchError = FetchFailure{FetchFailureKind::ProxySetting, true, 0, 0, 0, Utf8ToText(*proxy.problem)};
         return false;
     }
     page.proxy = proxy.server ? std::optional(proxy.server->shown) : std::nullopt;
@@ -78,7 +82,7 @@ bool Exchange(const LinkParts& link, const Request& request, const FetchClock& c
                                                    clock.WaitMs(limits.connectTimeoutMs));
     page.tls = opened.tls;
     if (!opened.connection) {
-        page.fetchError = OpenFailureText(opened, clock, limits);
+        page.fetchError = OpenFailureOf(opened, clock, limits);
         return false;
     }
     Connection& connection = *opened.connection;
@@ -88,17 +92,19 @@ bool Exchange(const LinkParts& link, const Request& request, const FetchClock& c
     connection.Send(BuildRequest(request.method, link, request.postData, request.referer, request.userAgent, route));
 
     if (!AwaitResponse(connection, clock, response)) {
-        page.fetchError = ResponseEndText(response, limits);
+        page.fetchError = ResponseEndFailure(response, limits);
         return false;
     }
-    if (ReadHeaderBlock(connection, clock, limits, response)) {
+    const bool headerRead = ReadHeaderBlock(connection, clock, limits, response);
+    page.status = response.status;
+    if (headerRead) {
         if (IsRedirectStatus(response.status) && response.location) return true;
         // Nothing can follow a TLS stream's end, so its end ends the reading at once.
         const std::int32_t idleTail = link.secure ? 0 : request.idleTimeoutMs;
         ReadBody(connection, idleTail, request.chunkSize, request.progress, clock, limits, response);
     }
     connection.Close();
-    page.fetchError = ResponseEndText(response, limits);
+    page.fetchError = ResponseEndFailure(response, limits);
     page.text = PageTextOf(response);
     return false;
 }
@@ -116,14 +122,14 @@ FetchedPage FetchHttpPage(TextView url, std::int32_t method, TextView postData, 
     Text link(url);
     for (;;) {
         if (HostPartHoldsControls(link)) {
-            page.fetchError = u"the link's host holds a space or control character";
+            page.fetchError = FetchFailure{FetchFailureKind::HostHoldsControls};
             return page;
         }
         const LinkParts parts = SplitLink(link);
         HttpResponse response;
         if (!Exchange(parts, request, clock, limits, network, response, page)) return page;
         if (page.redirects.size() == MAX_REDIRECTS) {
-            page.fetchError = u"too many redirects";
+            page.fetchError = FetchFailure{FetchFailureKind::TooManyRedirects};
             return page;
         }
         RedirectTarget target = RedirectTargetOf(parts, *response.location);

@@ -117,5 +117,5 @@ void ReadBody(Connection& connection, std::int32_t idleTimeoutMs, std::int32_t c
               const ProgressCallback& progress, const FetchClock& clock, const HttpWaitLimits& limits,
               HttpResponse& response);
 
-// How the response ended, in the words of a fetch error; none when it came complete.
-std::optional<Text> ResponseEndText(const HttpResponse& response, const HttpWaitLimits& limits);
+// How the response ended as a fetch's failure; none when it came complete.
+std::optional<FetchFailure> ResponseEndFailure(const HttpResponse& response, const HttpWaitLimits& limits);

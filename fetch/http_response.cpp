@@ -270,33 +270,36 @@ void ReadBody(Connection& connection, std::int32_t idleTimeoutMs, std::int32_t c
     }
 }
 
-std::optional<Text> ResponseEndText(const HttpResponse& response, const HttpWaitLimits& limits)
+std::optional<FetchFailure> ResponseEndFailure(const HttpResponse& response, const HttpWaitLimits& limits)
 {
-    const Text received = GroupedDecimal(static_cast<std::int64_t>(response.receivedBytes)) + u" bytes";
+    const auto received = static_cast<std::int64_t>(response.receivedBytes);
+    const auto failure = [](FetchFailureKind kind, std::int64_t bytes = 0, std::int32_t milliseconds = 0) {
+        return FetchFailure{kind, false, bytes, 0, milliseconds};
+    };
     switch (response.end) {
         case ResponseEnd::Complete:
             return std::nullopt;
         case ResponseEnd::ClosedUnanswered:
-            return u"closed without an answer";
+            return failure(FetchFailureKind::ClosedUnanswered);
         case ResponseEnd::NoAnswer:
-            return u"no answer within " + SecondsText(limits.stallTimeoutMs);
+            return failure(FetchFailureKind::NoAnswer, 0, limits.stallTimeoutMs);
         case ResponseEnd::ClosedInHeader:
-            return u"closed before the end of the header";
+            return failure(FetchFailureKind::ClosedInHeader);
         case ResponseEnd::CutShort:
-            return u"cut short: " + GroupedDecimal(static_cast<std::int64_t>(response.bodyBytes.size())) + u" of " +
-                   GroupedDecimal(response.contentLength) + u" bytes";
+            return FetchFailure{FetchFailureKind::CutShort, false, static_cast<std::int64_t>(response.bodyBytes.size()),
+                                response.contentLength};
         case ResponseEnd::Stalled:
-            return u"no byte within " + SecondsText(limits.stallTimeoutMs) + u" after " + received;
+            return failure(FetchFailureKind::Stalled, received, limits.stallTimeoutMs);
         case ResponseEnd::Reset:
-            return u"connection reset after " + received;
+            return failure(FetchFailureKind::Reset, received);
         case ResponseEnd::Failed:
-            return u"connection failed after " + received;
+            return failure(FetchFailureKind::BrokenOff, received);
         case ResponseEnd::TimeUp:
-            return u"gave up after " + SecondsText(limits.totalTimeoutMs);
+            return failure(FetchFailureKind::TimeUp, 0, limits.totalTimeoutMs);
         case ResponseEnd::HeaderLimitReached:
-            return u"stopped at the " + SizeText(limits.headerLimitBytes) + u" header cap";
+            return failure(FetchFailureKind::HeaderLimit, static_cast<std::int64_t>(limits.headerLimitBytes));
         case ResponseEnd::BodyLimitReached:
-            return u"stopped at the " + SizeText(limits.bodyLimitBytes) + u" cap";
+            return failure(FetchFailureKind::BodyLimit, static_cast<std::int64_t>(limits.bodyLimitBytes));
     }
     return std::nullopt;
 }

@@ -104,9 +104,9 @@ RedirectTarget RedirectTargetOf(const LinkParts& from, TextView location)
     const Text link = ResolveReference(LinkText(from), location);
     const Text scheme = LowerText(SchemeOf(link));
     if (scheme != u"http" && scheme != u"https") {
-        target.refusal = u"redirect to " + scheme + u": refused";
+        target.refusal = FetchFailure{FetchFailureKind::RedirectScheme, false, 0, 0, 0, scheme};
     } else if (from.secure && scheme == u"http") {
-        target.refusal = u"redirect from https to http refused";
+        target.refusal = FetchFailure{FetchFailureKind::RedirectToHttp};
     } else {
         target.link = link;
     }

@@ -14,8 +14,8 @@ bool IsRedirectStatus(std::int32_t status);
 Text ResolveReference(TextView base, TextView reference);
 
 struct RedirectTarget {
-    std::optional<Text> link;     // where to go next
-    std::optional<Text> refusal;  // why not: "redirect to file: refused", "redirect from https to http refused"
+    std::optional<Text> link;             // where to go next
+    std::optional<FetchFailure> refusal;  // why not: a scheme other than http and https, or https to http
 };
 
 // Where the Location of an answer to `from` leads, if it may be followed.

@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (response.receivedBytes > script.totalBytes) std::abort();
     if (response.bodyBytes.size() > script.limits.bodyLimitBytes) std::abort();
-    if (ResponseEndText(response, script.limits).has_value() != (response.end != ResponseEnd::Complete)) std::abort();
+    if (ResponseEndFailure(response, script.limits).has_value() != (response.end != ResponseEnd::Complete)) std::abort();
     const bool unhurried =
         script.chunks.size() == 1 && script.limits.stallTimeoutMs >= 1000 && script.limits.totalTimeoutMs >= 1000;
     if (unhurried && LooksTimed(response.end)) std::abort();

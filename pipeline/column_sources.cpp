@@ -17,6 +17,13 @@ std::vector<ColumnSource> ColumnSourcesOf(TextView writeorder)
     return sources;
 }
 
+bool WritesNothing(TextView writeorder)
+{
+    for (const ColumnSource& source : ColumnSourcesOf(writeorder))
+        if (source.kind != ColumnSourceKind::Field || source.field >= 1) return false;
+    return true;
+}
+
 std::vector<PlannedColumn> PlanColumns(TextView writeorder, const FieldTable& fields)
 {
     std::vector<PlannedColumn> plan;

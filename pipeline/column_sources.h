@@ -23,6 +23,10 @@ struct ColumnSource {
 ColumnSource ColumnSourceOf(TextView item);
 std::vector<ColumnSource> ColumnSourcesOf(TextView writeorder);
 
+// Whether no item can put anything into a row: no constant, no sequence number, no field from 1 on.
+// The empty rule of a link whose site has none is such a rule; a row written by it stays free.
+bool WritesNothing(TextView writeorder);
+
 // What one column of a new ledger row receives from a page's fields.
 struct PlannedColumn {
     std::size_t column = 0;  // from 1

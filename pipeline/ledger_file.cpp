@@ -89,3 +89,13 @@ void EnsureLedgerFile(const LedgerFiles& files)
     std::filesystem::remove(partial, error);
     if (!linked) CreateUnderLock(files);
 }
+
+bool IsLedgerHeldElsewhere(const LedgerFiles& files)
+{
+    // A missing ledger gets no lock file from a mere look.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(files.ledgerPath, error)) return false;
+    // A look without waiting; the lock is let go at once, so the open that follows takes it.
+    const WorkbookResult<WorkbookLock> lock = WorkbookLock::Acquire(files.ledgerPath, std::chrono::milliseconds(0));
+    return !lock.Ok() && lock.Error().kind == WorkbookErrorKind::InUse;
+}

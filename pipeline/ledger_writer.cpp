@@ -6,6 +6,7 @@
 
 #include "automation/error_state.h"
 #include "pipeline/column_sources.h"
+#include "pipeline/failure_reasons.h"
 #include "platform/com/spreadsheet_progid.h"
 
 namespace {
@@ -36,14 +37,6 @@ std::tm LocalTimeNow()
 void AddLogLine(const MainWindow& window, TextView line)
 {
     ToolkitAddLine(window.toolkit, window.logBox, 0, line);
-}
-
-// The reason of the last automation failure on one line of the log.
-Text LastFailureReason()
-{
-    Text reason = GetAutomationErrorMessage();
-    while (!reason.empty() && (reason.back() == u'\n' || reason.back() == u'\r')) reason.pop_back();
-    return reason;
 }
 
 Text SequenceNumberOf(std::int32_t row)
@@ -112,24 +105,35 @@ std::int32_t RowHoldingFields(AutomationObject* excelObject, std::int32_t freeRo
     return 0;
 }
 
+// Why the last command on the ledger failed, in the operator's words.
+Text LedgerFailureReason(const LedgerFiles& files)
+{
+    return LedgerFailureInChinese(files.ledgerPath, LocalTimeNow());
+}
+
+std::optional<Text> FetchFailureWords(const std::optional<FetchFailure>& failure)
+{
+    return failure ? std::optional(FetchFailureInChinese(*failure)) : std::nullopt;
+}
+
 ScanOutcome Failed(Text reason)
 {
     return {ScanOutcomeKind::Failed, 0, {}, std::move(reason)};
 }
 
 // The row added to the open ledger, or why none was: the ledger is left unsaved unless it was.
-ScanOutcome AddRowToOpenLedger(AutomationObject* excelObject, const std::vector<PlannedColumn>& plan,
-                               RepeatedCertificates repeats)
+ScanOutcome AddRowToOpenLedger(AutomationObject* excelObject, const LedgerFiles& files,
+                               const std::vector<PlannedColumn>& plan, RepeatedCertificates repeats)
 {
     const FreeRow free = FindFreeRow(excelObject);
-    if (!free.readable) return Failed(ReasonWith(UnreadableRowReason(free.row), LastFailureReason()));
+    if (!free.readable) return Failed(ReasonWith(UnreadableRowReason(free.row), LedgerFailureReason(files)));
     if (repeats == RepeatedCertificates::Refused) {
         const std::int32_t held = RowHoldingFields(excelObject, free.row, plan);
-        if (held == SEARCH_FAILED) return Failed(LastFailureReason());
+        if (held == SEARCH_FAILED) return Failed(LedgerFailureReason(files));
         if (held != 0) return {ScanOutcomeKind::Duplicate, held, {}, {}};
     }
-    if (!WriteRow(excelObject, free.row, plan)) return Failed(LastFailureReason());
-    if (AutomationCallMethod(excelObject, u"ActiveWorkbook\\save()") != S_OK) return Failed(LastFailureReason());
+    if (!WriteRow(excelObject, free.row, plan)) return Failed(LedgerFailureReason(files));
+    if (AutomationCallMethod(excelObject, u"ActiveWorkbook\\save()") != S_OK) return Failed(LedgerFailureReason(files));
     return {ScanOutcomeKind::Saved, free.row, ValuesWritten(free.row, plan), {}};
 }
 
@@ -137,20 +141,29 @@ ScanOutcome AddRowToOpenLedger(AutomationObject* excelObject, const std::vector<
 ScanOutcome AddRow(const LedgerFiles& files, const std::vector<PlannedColumn>& plan, RepeatedCertificates repeats)
 {
     AutomationObject* excelObject = CreateAutomationObject(SPREADSHEET_SERVER_PROGID, 0, true);
-    if (excelObject == nullptr) return Failed(LastFailureReason());
+    if (excelObject == nullptr) return Failed(LedgerFailureReason(files));
     AutomationWriteProperty(excelObject, u"Visible = #false");
     const Text open = u"Workbooks\\Open('" + EscapeCommandText(files.ledgerPath.u16string()) + u"')";
     ScanOutcome outcome;
     if (AutomationCallMethod(excelObject, open) != S_OK) {
-        outcome = Failed(LastFailureReason());
+        outcome = Failed(LedgerFailureReason(files));
     } else {
-        outcome = AddRowToOpenLedger(excelObject, plan, repeats);
+        outcome = AddRowToOpenLedger(excelObject, files, plan, repeats);
         // A row that was not saved is discarded with the workbook.
         AutomationCallMethod(excelObject, u"ActiveWorkbook\\Close(0)");
     }
     AutomationCallMethod(excelObject, u"Application\\Quit()");
     AutomationRelease(excelObject);
     return outcome;
+}
+
+// The run is about to wait without reading events: the window says why before it freezes.
+bool ShowWaitForLedger(const MainWindow& window, const LedgerFiles& files)
+{
+    if (!IsLedgerHeldElsewhere(files)) return false;
+    AddLogLine(window, LEDGER_WAIT_LINE);
+    ToolkitPaintNow(window.toolkit, window.logBox);
+    return true;
 }
 
 }  // namespace
@@ -216,6 +229,13 @@ Text UnreadableRowReason(std::int32_t row)
     return u"台账第" + DecimalText(row) + u"行第1列无法读取";
 }
 
+Text NoFieldsReason(std::int32_t status)
+{
+    // An error page is the likelier story than a changed layout: the site said so itself.
+    const bool answeredOk = status == 0 || (status >= 200 && status <= 299);
+    return answeredOk ? Text(NO_FIELDS_REASON) : Text(NO_FIELDS_REASON) + u"（HTTP " + DecimalText(status) + u"）";
+}
+
 Text ReasonWith(TextView reason, const std::optional<Text>& detail)
 {
     return detail ? Text(reason) + u"：" + *detail : Text(reason);
@@ -226,13 +246,19 @@ ScanOutcome WriteLedgerRow(const MainWindow& window, const LedgerFiles& files, c
 {
     ScanOutcome outcome;
     const FieldTable fields = ExtractFields(page.text, rule);
-    if (page.text.empty())
-        outcome = Failed(ReasonWith(NO_PAGE_REASON, page.fetchError));
+    if (WritesNothing(rule.writeorder))
+        // Its row would stay free, and the next registration would write over it.
+        outcome = Failed(Text(UNRECOGNISED_LINK_REASON));
+    else if (page.text.empty())
+        outcome = Failed(ReasonWith(NO_PAGE_REASON, FetchFailureWords(page.fetchError)));
     else if (FoundNoneOfItsFields(rule.writeorder, fields))
         // A site that changed its layout: a row of empty fields would only hide the lost scan.
-        outcome = Failed(ReasonWith(NO_FIELDS_REASON, page.fetchError));
-    else
+        outcome = Failed(ReasonWith(NoFieldsReason(page.status), FetchFailureWords(page.fetchError)));
+    else {
+        const bool waitShown = ShowWaitForLedger(window, files);
         outcome = AddRow(files, PlanColumns(rule.writeorder, fields), repeats);
+        if (waitShown) ToolkitRemoveLine(window.toolkit, window.logBox, 0);
+    }
 
     switch (outcome.kind) {
         case ScanOutcomeKind::Saved:

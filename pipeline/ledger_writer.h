@@ -25,6 +25,8 @@ inline constexpr TextView DUPLICATE_LOG_WORDS = u"--未重复登记：";
 inline constexpr TextView NO_PAGE_REASON = u"未能获取证书页面";
 inline constexpr TextView UNRECOGNISED_LINK_REASON = u"未能识别的链接";
 inline constexpr TextView NO_FIELDS_REASON = u"页面中未找到证书字段";
+// On top of the log while a registration waits for a ledger held elsewhere; its outcome replaces it.
+inline constexpr TextView LEDGER_WAIT_LINE = u"台账被占用，正在等待……";
 
 struct LedgerFiles {
     std::filesystem::path ledgerPath;
@@ -41,13 +43,19 @@ void EnsureLedgerFile(const LedgerFiles& files);
 enum class RepeatedCertificates { Refused, Added };
 
 // Writes the row for `page` under `rule` and logs what became of it; `link` names the scan in a
-// failure's log line. No row is written for an empty page, nor for a page on which none of the
-// fields the rule writes was found; a row whose cells could not all be written is not saved. Unless
-// repeats are added, no row is written either when an earlier row holds the same value in every
-// column the rule fills from a field: a scanner's double read would count the instrument twice.
+// failure's log line. No row is written for a rule that has nothing to write (the empty rule), for
+// an empty page, nor for a page on which none of the fields the rule writes was found; a row whose cells could not all
+// be written is not saved. Unless repeats are added, no row is written either when an earlier row holds the same value
+// in every column the rule fills from a field: a scanner's double read would count the instrument twice. While the
+// ledger is held elsewhere, LEDGER_WAIT_LINE stands on top of the log, painted before the wait, until the outcome's
+// line takes its place.
 ScanOutcome WriteLedgerRow(const MainWindow& window, const LedgerFiles& files, const SiteRule& rule,
                            const FetchedPage& page, TextView link,
                            RepeatedCertificates repeats = RepeatedCertificates::Refused);
+
+// Whether another writer or another spreadsheet program holds the ledger at this moment, so that
+// opening it would wait.
+bool IsLedgerHeldElsewhere(const LedgerFiles& files);
 
 // Whether the rule writes at least one field and every field it writes is empty on this page.
 bool FoundNoneOfItsFields(TextView writeorder, const FieldTable& fields);
@@ -74,7 +82,9 @@ void AppendLogLine(const MainWindow& window, const FieldTable& fields);
 void AppendFailureLine(const MainWindow& window, TextView link, TextView reason);
 // The reason of a registration that could not read column 1 of `row`, so wrote nothing.
 Text UnreadableRowReason(std::int32_t row);
-// A reason with its detail when there is one: "未能获取证书页面：connection refused".
+// NO_FIELDS_REASON, with the status of an answer that was no success: "页面中未找到证书字段（HTTP 404）".
+Text NoFieldsReason(std::int32_t status);
+// A reason with its detail when there is one: "未能获取证书页面：连接被拒绝".
 Text ReasonWith(TextView reason, const std::optional<Text>& detail);
 
 // "$" becomes "$0024", then "'" becomes "$0027": a text placed between quotes in a command

@@ -34,15 +34,17 @@ std::optional<ScanOutcome> RegisterScan(const Registration& registration)
     const Text scanText = ToolkitGetText(toolkit, window.scanBox);
     const std::optional<Text> link = TakeCompleteScan(window);
     if (!link) return std::nullopt;
+    // The operator has gone on scanning: a warning about an earlier scan has been seen.
+    ToolkitCloseNotices(toolkit);
 
     Journal* journal = registration.journal;
     const std::optional<std::string> scanId =
         journal != nullptr ? journal->Started(*link, registration.files.ledgerPath) : std::nullopt;
-    const SiteRule rule = RecogniseSite(toolkit, registration.rules, *link);
+    const std::optional<SiteRule> rule = RecogniseSite(toolkit, registration.rules, *link);
     ScanOutcome outcome;
-    if (IsSiteRecognised(rule, SiteKeyOf(*link))) {
+    if (rule) {
         try {
-            outcome = WriteLedgerRow(window, registration.files, rule, FetchPage(registration, rule, *link), *link,
+            outcome = WriteLedgerRow(window, registration.files, *rule, FetchPage(registration, *rule, *link), *link,
                                      registration.repeats);
         } catch (const std::bad_alloc&) {
             // The scan is not lost without a word: what it held is gone, and its line says why.

@@ -1,5 +1,7 @@
 #include "pipeline/scan_intake.h"
 
+#include "pipeline/column_sources.h"
+
 std::optional<Text> TakeCompleteScan(const MainWindow& window)
 {
     Text text = ToolkitGetText(window.toolkit, window.scanBox);
@@ -9,11 +11,11 @@ std::optional<Text> TakeCompleteScan(const MainWindow& window)
     return text;
 }
 
-SiteRule RecogniseSite(Toolkit* toolkit, const SiteRuleTable& table, TextView link)
+std::optional<SiteRule> RecogniseSite(Toolkit* toolkit, const SiteRuleTable& table, TextView link)
 {
     const Text siteKey = SiteKeyOf(link);
     const SiteRule& rule = RuleFor(table, siteKey);
-    if (!IsSiteRecognised(rule, siteKey))
-        ToolkitShowMessageBox(toolkit, UNRECOGNISED_SITE_TITLE, UnrecognisedSiteWarning(link), MessageIcon::Warning);
-    return rule;
+    if (IsSiteRecognised(rule, siteKey) && !WritesNothing(rule.writeorder)) return rule;
+    ToolkitShowNotice(toolkit, UNRECOGNISED_SITE_TITLE, UnrecognisedSiteWarning(link), MessageIcon::Warning);
+    return std::nullopt;
 }

@@ -12,5 +12,7 @@
 // feeds and then its trailing carriage returns. Nothing while the scan is still being typed.
 std::optional<Text> TakeCompleteScan(const MainWindow& window);
 
-// The rule for the link's site; an unrecognised site is warned about first and gets the empty rule.
-SiteRule RecogniseSite(Toolkit* toolkit, const SiteRuleTable& table, TextView link);
+// The rule for the link's site; nothing, after the warning, when the site is not recognised or its
+// rule has nothing to write (a link without "://" has the empty key and so the empty rule). The
+// warning is a notice: the scan box keeps the keyboard, so the next scan is typed where it belongs.
+std::optional<SiteRule> RecogniseSite(Toolkit* toolkit, const SiteRuleTable& table, TextView link);

@@ -91,6 +91,7 @@ OpenedConnection OpenConnection(const Destination& destination, const std::optio
     if (!tls.connection) {
         opened.failure = OpenFailureOf(tls.failure);
         opened.problem = std::move(tls.problem);
+        opened.certificate = std::move(tls.certificate);
         return opened;
     }
     opened.tls = tls.connection->Peer();

@@ -33,9 +33,10 @@ struct Destination {
 struct OpenedConnection {
     std::unique_ptr<Connection> connection;  // null when none could be opened
     OpenFailure failure = OpenFailure::None;
-    bool atProxy = false;        // the failure is the proxy's, not the site's
-    std::string problem;         // the words of a Tunnel, Certificate, Handshake or TrustStore failure
-    std::optional<TlsPeer> tls;  // what the site showed, for a TLS connection
+    bool atProxy = false;  // the failure is the proxy's, not the site's
+    std::string problem;   // the words of a Tunnel, Certificate, Handshake or TrustStore failure
+    std::optional<CertificateRefusal> certificate;  // the facts of a Certificate failure
+    std::optional<TlsPeer> tls;                     // what the site showed, for a TLS connection
 };
 
 // Everything, TLS handshake included, happens within timeoutMs.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/net/tcp.h"
 
@@ -29,12 +30,23 @@ struct TlsPeer {
 
 enum class TlsFailure { None, Certificate, Handshake, TimedOut, TrustStore };
 
+// Why the site's certificate was not accepted, with the facts an account of it needs, so that each
+// audience can be told in its own words.
+struct CertificateRefusal {
+    enum class Reason { SelfSigned, UntrustedRoot, UnknownIssuer, OtherHost, Expired, NotYetValid, Revoked, Other };
+    Reason reason = Reason::Other;
+    bool issuers = false;                 // the issuer's certificate was refused, not the site's own
+    std::vector<std::string> names = {};  // OtherHost: the names and addresses it is for
+    std::string date = {};                // Expired: its end; NotYetValid: its start ("2025-03-01")
+};
+
 class TlsConnection;
 
 struct TlsStart {
     std::unique_ptr<TlsConnection> connection;  // null when the handshake failed
     TlsFailure failure = TlsFailure::None;
-    std::string problem;  // the words of a failure
+    std::string problem;                            // the words of a failure
+    std::optional<CertificateRefusal> certificate;  // for a Certificate failure
 };
 
 // Speaks TLS to `host` (a name, or an address literal without brackets) over the transport; the

@@ -87,6 +87,46 @@ std::string NameText(const X509_NAME* name)
     return length > 0 ? std::string(data, static_cast<std::size_t>(length)) : std::string();
 }
 
+CertificateRefusal CertificateRefusalOf(const CertificateProblem& problem)
+{
+    using Reason = CertificateRefusal::Reason;
+    CertificateRefusal refusal;
+    refusal.issuers = problem.depth != 0;
+    switch (problem.code) {
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+            refusal.reason = Reason::SelfSigned;
+            break;
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+            refusal.reason = Reason::UntrustedRoot;
+            break;
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+            refusal.reason = Reason::UnknownIssuer;
+            break;
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            refusal.reason = Reason::OtherHost;
+            refusal.names = problem.names;
+            break;
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            refusal.reason = Reason::Expired;
+            refusal.date = problem.notAfter;
+            break;
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            refusal.reason = Reason::NotYetValid;
+            refusal.date = problem.notBefore;
+            break;
+        case X509_V_ERR_CERT_REVOKED:
+            refusal.reason = Reason::Revoked;
+            break;
+        default:
+            refusal.reason = Reason::Other;
+            break;
+    }
+    return refusal;
+}
+
 std::string CertificateProblemText(const CertificateProblem& problem)
 {
     const std::string whose = problem.depth == 0 ? "certificate" : "issuer's certificate";

@@ -156,6 +156,7 @@ TlsStart StartTls(TcpConnection transport, TextView host, const TlsTrust& trust,
         if (problem.code != X509_V_OK) {
             start.failure = TlsFailure::Certificate;
             start.problem = CertificateProblemText(problem);
+            start.certificate = CertificateRefusalOf(problem);
         } else {
             start.failure = TlsFailure::Handshake;
             start.problem = HandshakeProblem(error);

@@ -38,6 +38,8 @@ const CertificateProblem& CertificateProblemOf(const SSL* ssl);
 // Makes the place where the verification records the problem of this connection.
 bool PrepareProblemRecord(SSL* ssl);
 
+// The refusal the problem amounts to.
+CertificateRefusal CertificateRefusalOf(const CertificateProblem& problem);
 // "certificate not trusted (self-signed)", "certificate is for other.example, not this host", …
 std::string CertificateProblemText(const CertificateProblem& problem);
 // The names and dates of a certificate as the problem record and TlsPeer hold them.

@@ -51,6 +51,7 @@ struct QtToolkit : Toolkit {
     QApplication application;         // first: everything below is Qt's and goes before it
     std::vector<QtControl> controls;  // handle n is controls[n - 1]; never reused
     QPointer<QWidget> currentWindow;
+    QPointer<QWidget> notice;  // the notice on screen, if any
     HWND currentSystemWindow = 0;
     std::deque<QtEvent> events;
     QtEvent lastEvent;
@@ -91,6 +92,10 @@ Text QtGetText(Toolkit* toolkit, ControlHandle control);
 void QtSetText(Toolkit* toolkit, ControlHandle control, TextView text);
 void QtAddLine(Toolkit* toolkit, ControlHandle box, int position, TextView text);
 void QtSetLineColour(Toolkit* toolkit, ControlHandle box, int line, TextColour colour);
+void QtRemoveLine(Toolkit* toolkit, ControlHandle box, int line);
+void QtPaintNow(Toolkit* toolkit, ControlHandle control);
+void QtShowNotice(Toolkit* toolkit, TextView title, TextView text, MessageIcon icon);
+void QtCloseNotices(Toolkit* toolkit);
 void QtSetPageSource(Toolkit* toolkit, ControlHandle browser, TextView html);
 SystemWindow QtWindowOf(Toolkit* toolkit, ControlHandle control);
 void QtDestroyControl(Toolkit* toolkit, ControlHandle control);

@@ -94,6 +94,36 @@ void QtAddLine(Toolkit* toolkit, ControlHandle box, int position, TextView text)
     }
 }
 
+void QtRemoveLine(Toolkit* toolkit, ControlHandle box, int line)
+{
+    QtControl* record = Self(toolkit).Find(box);
+    if (!record || record->kind != QtControlKind::RichEdit) return;
+    QTextDocument* document = static_cast<QTextEdit*>(record->widget.data())->document();
+    const QTextBlock block = document->findBlockByNumber(line);
+    if (!block.isValid()) return;
+    QTextCursor cursor(block);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    // The line end goes with the line: the one after it, or for the last line the one before it.
+    if (block.next().isValid())
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    else if (block.previous().isValid()) {
+        cursor.setPosition(block.previous().position() + block.previous().length() - 1);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    }
+    cursor.removeSelectedText();
+}
+
+void QtPaintNow(Toolkit* toolkit, ControlHandle control)
+{
+    QtControl* record = Self(toolkit).Find(control);
+    if (!record || !record->widget) return;
+    // repaint() paints at once and reads no event: nothing of the user's reaches the program.
+    if (auto* box = qobject_cast<QTextEdit*>(record->widget.data()))
+        box->viewport()->repaint();
+    else
+        record->widget->repaint();
+}
+
 void QtSetLineColour(Toolkit* toolkit, ControlHandle box, int line, TextColour colour)
 {
     QtControl* record = Self(toolkit).Find(box);

@@ -6,6 +6,7 @@ const ToolkitOps QT_TOOLKIT_OPS = {
     QtSetFocus,       QtGetText,        QtSetText,        QtAddLine,         QtSetPageSource,
     QtWindowOf,       QtDestroyControl, QtWaitForEvent,   QtEventControl,    QtEventType,
     QtShowMessageBox, QtSetTimerTicks,  QtSetLineColour,  QtSetBrowserProxy, QtBrowserLoadProblem,
+    QtRemoveLine,     QtPaintNow,       QtShowNotice,     QtCloseNotices,
 };
 
 namespace {

@@ -1,12 +1,47 @@
 #include <algorithm>
 
+#include "platform/com/spreadsheet_failures.h"
 #include "platform/spreadsheet/spreadsheet_objects.h"
 
 namespace spreadsheet {
 
 namespace {
+
 constexpr TextView EXCEPTION_SOURCE = u"certledger spreadsheet";
+
+HRESULT FailureCodeOf(const WorkbookError& error)
+{
+    switch (error.cause) {
+        case WorkbookErrorCause::FolderNotWritable:
+            return SPREADSHEET_E_FOLDER_NOT_WRITABLE;
+        case WorkbookErrorCause::DiskFull:
+            return SPREADSHEET_E_DISK_FULL;
+        case WorkbookErrorCause::ChangedUnderneath:
+            return SPREADSHEET_E_CHANGED_UNDERNEATH;
+        case WorkbookErrorCause::Unspecified:
+            break;
+    }
+    switch (error.kind) {
+        case WorkbookErrorKind::NotFound:
+            return SPREADSHEET_E_NOT_FOUND;
+        case WorkbookErrorKind::ReadOnly:
+            return SPREADSHEET_E_READ_ONLY;
+        case WorkbookErrorKind::InUse:
+            return SPREADSHEET_E_IN_USE;
+        case WorkbookErrorKind::Unreadable:
+            return SPREADSHEET_E_UNREADABLE;
+        case WorkbookErrorKind::WriteFailed:
+            return SPREADSHEET_E_NOT_SAVED;
+        case WorkbookErrorKind::OutOfMemory:
+            return SPREADSHEET_E_OUT_OF_MEMORY;
+        case WorkbookErrorKind::OutOfRange:
+        case WorkbookErrorKind::Closed:
+            break;
+    }
+    return E_FAIL;
 }
+
+}  // namespace
 
 void Session::Close(const std::shared_ptr<OpenWorkbook>& workbook)
 {
@@ -27,7 +62,7 @@ HRESULT Fail(MemberCall& call, TextView description)
 
 HRESULT FailWith(MemberCall& call, const WorkbookError& error)
 {
-    return Fail(call, error.message);
+    return call.Raise(error.message, EXCEPTION_SOURCE, ExceptionFill::Immediate, FailureCodeOf(error));
 }
 
 HRESULT CheckRunning(MemberCall& call, const Session& session)

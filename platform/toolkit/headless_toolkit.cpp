@@ -78,6 +78,31 @@ void AddLine(Toolkit* toolkit, ControlHandle box, int position, TextView text)
     TextChanged(self, box);
 }
 
+void RemoveLine(Toolkit* toolkit, ControlHandle box, int line)
+{
+    auto& self = Self(toolkit);
+    Text& content = self.ControlOf(box).text;
+    std::size_t start = 0;
+    for (int skipped = 0; skipped < line; ++skipped) {
+        const std::size_t end = content.find(u"\r\n", start);
+        if (end == Text::npos) return;
+        start = end + 2;
+    }
+    if (start >= content.size() && line > 0) return;
+    const std::size_t end = content.find(u"\r\n", start);
+    if (end != Text::npos)
+        content.erase(start, end + 2 - start);  // the line and its line end
+    else
+        content.erase(start == 0 ? 0 : start - 2);  // the last line and the line end before it
+    TextChanged(self, box);
+}
+
+void PaintNow(Toolkit* toolkit, ControlHandle control)
+{
+    HeadlessControl& painted = Self(toolkit).ControlOf(control);
+    painted.paintedTexts.push_back(painted.text);
+}
+
 void SetLineColour(Toolkit* toolkit, ControlHandle box, int line, TextColour colour)
 {
     HeadlessControl& control = Self(toolkit).ControlOf(box);
@@ -137,7 +162,19 @@ ControlEventType EventType(Toolkit* toolkit)
 
 void ShowMessageBox(Toolkit* toolkit, TextView title, TextView text, MessageIcon icon)
 {
-    Self(toolkit).messages.push_back({Text(title), Text(text), icon});
+    Self(toolkit).messages.push_back({Text(title), Text(text), icon, false});
+}
+
+void ShowNotice(Toolkit* toolkit, TextView title, TextView text, MessageIcon icon)
+{
+    auto& self = Self(toolkit);
+    self.messages.push_back({Text(title), Text(text), icon, true});
+    self.noticeOpen = true;
+}
+
+void CloseNotices(Toolkit* toolkit)
+{
+    Self(toolkit).noticeOpen = false;
 }
 
 void SetTimerTicks(Toolkit* toolkit, bool on)
@@ -158,7 +195,8 @@ std::optional<Text> BrowserLoadProblem(Toolkit* toolkit, ControlHandle)
 const ToolkitOps HEADLESS_OPS = {
     OpenWindow, CreateLabel,    CreateRichEdit, CreateBrowser, HideControl,     SetFocus,           GetText,
     SetText,    AddLine,        SetPageSource,  WindowOf,      DestroyControl,  WaitForEvent,       EventControl,
-    EventType,  ShowMessageBox, SetTimerTicks,  SetLineColour, SetBrowserProxy, BrowserLoadProblem,
+    EventType,  ShowMessageBox, SetTimerTicks,  SetLineColour, SetBrowserProxy, BrowserLoadProblem, RemoveLine,
+    PaintNow,   ShowNotice,     CloseNotices,
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 // platform/toolkit/headless_toolkit.h — a scripted window toolkit without a display, for tests and command-line tools.
 //
 // Contract: fills the same operations table as the desktop backend. Controls are records in
-// memory; message boxes are recorded and closed at once; keystrokes and other events are queued
+// memory; message boxes are recorded and closed at once, notices recorded and kept open until
+// closed; keystrokes and other events are queued
 // by the test and delivered one by one by WaitForEvent, which reports CloseWindow once the queue
 // is empty, so an event loop driven by it always ends; while timer ticks are on, an empty queue
 // gives a Timer event at once instead, so a wait with a time limit runs to its end. A keystroke
@@ -30,12 +31,15 @@ struct HeadlessControl {
     HWND systemWindow = 0;
     // Each line given a colour, with the text it had then: a box keeps no colours of its own.
     std::vector<std::pair<Text, TextColour>> colouredLines = {};
+    // The text it had each time it was painted at once (PaintNow).
+    std::vector<Text> paintedTexts = {};
 };
 
 struct HeadlessMessage {
     Text title;
     Text text;
     MessageIcon icon = MessageIcon::Warning;
+    bool notice = false;  // shown by ShowNotice, without taking the keyboard
 };
 
 struct HeadlessEvent {
@@ -58,7 +62,8 @@ struct HeadlessToolkit : Toolkit {
     HeadlessControl& ControlOf(ControlHandle handle);
 
     std::vector<HeadlessControl> controls;  // handle n is controls[n - 1]
-    std::vector<HeadlessMessage> messages;
+    std::vector<HeadlessMessage> messages;  // message boxes and notices, in the order shown
+    bool noticeOpen = false;                // a notice shown and not closed yet
     std::deque<HeadlessEvent> queue;
     HeadlessEvent lastEvent;
     ControlHandle focus = NO_CONTROL;

@@ -93,6 +93,16 @@ struct ToolkitOps {
     // Why the browser refused the page it was last told to load (a certificate it does not accept,
     // in a few words); none while it has refused nothing since.
     std::optional<Text> (*BrowserLoadProblem)(Toolkit* toolkit, ControlHandle browser);
+    // Removes line n of a rich-edit box (0 the first); nothing when there is no such line.
+    void (*RemoveLine)(Toolkit* toolkit, ControlHandle box, int line);
+    // Paints the control as it is now, at once, without reading any event: the program is about to
+    // wait without reading events, and what it says before the wait must be seen during it.
+    void (*PaintNow)(Toolkit* toolkit, ControlHandle control);
+    // A box like a message box, but shown without taking the keyboard, and returning at once: what
+    // is typed next still goes where it went (a scanner's next scan into the scan box). It stays
+    // until its OK is clicked or CloseNotices is called; a new notice takes the place of the last.
+    void (*ShowNotice)(Toolkit* toolkit, TextView title, TextView text, MessageIcon icon);
+    void (*CloseNotices)(Toolkit* toolkit);
 };
 
 // A backend is a record that begins with this one.
@@ -178,6 +188,22 @@ inline void ToolkitSetTimerTicks(Toolkit* toolkit, bool on)
 inline void ToolkitSetBrowserProxy(Toolkit* toolkit, const BrowserProxy* proxy)
 {
     toolkit->ops->SetBrowserProxy(toolkit, proxy);
+}
+inline void ToolkitRemoveLine(Toolkit* toolkit, ControlHandle box, int line)
+{
+    toolkit->ops->RemoveLine(toolkit, box, line);
+}
+inline void ToolkitPaintNow(Toolkit* toolkit, ControlHandle control)
+{
+    toolkit->ops->PaintNow(toolkit, control);
+}
+inline void ToolkitShowNotice(Toolkit* toolkit, TextView title, TextView text, MessageIcon icon)
+{
+    toolkit->ops->ShowNotice(toolkit, title, text, icon);
+}
+inline void ToolkitCloseNotices(Toolkit* toolkit)
+{
+    toolkit->ops->CloseNotices(toolkit);
 }
 inline std::optional<Text> ToolkitBrowserLoadProblem(Toolkit* toolkit, ControlHandle browser)
 {

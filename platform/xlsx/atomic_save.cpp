@@ -31,13 +31,17 @@ bool WriteAll(int handle, std::string_view bytes)
 
 WorkbookError SaveError(const std::filesystem::path& path, const std::string& step)
 {
+    const int error = errno;
     return {WorkbookErrorKind::WriteFailed,
-            Utf8ToText("The workbook " + path.string() + " cannot be saved: " + step + ": " + std::strerror(errno))};
+            Utf8ToText("The workbook " + path.string() + " cannot be saved: " + step + ": " + std::strerror(error)),
+            CauseOfSystemError(error)};
 }
 
-WorkbookError NotSaved(const std::filesystem::path& path, const std::string& why)
+WorkbookError NotSaved(const std::filesystem::path& path, const std::string& why,
+                       WorkbookErrorCause cause = WorkbookErrorCause::Unspecified)
 {
-    return {WorkbookErrorKind::WriteFailed, Utf8ToText("The workbook " + path.string() + " cannot be saved: " + why)};
+    return {WorkbookErrorKind::WriteFailed, Utf8ToText("The workbook " + path.string() + " cannot be saved: " + why),
+            cause};
 }
 
 // Whether the file under the name is still the one that was read or last saved.
@@ -88,7 +92,8 @@ WorkbookResult<FileIdentity> WriteAndRename(FileHandle& handle, const std::files
     if (expected && !StillThere(file, *expected))
         return NotSaved(file,
                         "it was changed underneath since it was read, by a program that does not take its lock; it "
-                        "is left as that program wrote it");
+                        "is left as that program wrote it",
+                        WorkbookErrorCause::ChangedUnderneath);
     if (rename(temporary.c_str(), file.c_str()) != 0) return SaveError(file, "renaming");
     return IdentityOf(written);
 }

@@ -21,8 +21,6 @@ constexpr std::size_t OWNER_WIDE_LENGTH_AT = 54;
 constexpr std::size_t OWNER_WIDE_NAME_AT = 56;
 constexpr std::size_t OWNER_MAX_NAME = 54;
 
-enum class LockKind { LibreOffice, Office };
-
 // Up to MAX_LOCK_FILE_BYTES of the file; empty when it cannot be read (it still counts as there).
 std::string ReadLockFile(const std::filesystem::path& path)
 {
@@ -57,14 +55,13 @@ Text WhoFrom(const Text& formalName, const Text& login)
 {
     if (!formalName.empty() && !login.empty() && formalName != login) return formalName + u" (" + login + u")";
     if (!login.empty()) return login;
-    if (!formalName.empty()) return formalName;
-    return u"an unknown user";
+    return formalName;
 }
 
 // LibreOffice's lock file is one line "<name>,<login>,<host>,<dd.mm.yyyy hh:mm>,<profile url>;"
 // in UTF-8, with a backslash before any comma, semicolon or backslash inside a value. The first
 // field is the name from the user's profile; it may be empty, or "LockUser" when none was set.
-Text LibreOfficeHolder(std::string_view bytes)
+ForeignLock LibreOfficeLock(std::string_view bytes)
 {
     std::vector<std::string> fields(1);
     for (std::size_t at = 0; at < bytes.size(); ++at) {
@@ -83,9 +80,7 @@ Text LibreOfficeHolder(std::string_view bytes)
     };
     Text formalName = field(0);
     if (formalName == u"LockUser") formalName.clear();
-    const Text host = field(2), since = field(3);
-    return u"LibreOffice, by " + WhoFrom(formalName, field(1)) + (host.empty() ? u"" : u" on host " + host) +
-           (since.empty() ? u"" : u" since " + since);
+    return {{}, ForeignProgram::LibreOffice, WhoFrom(formalName, field(1)), field(2), field(3)};
 }
 
 // The user name of an Office owner file: the UTF-16 copy when it is whole, else the ANSI one.
@@ -108,10 +103,10 @@ Text OfficeOwnerName(std::string_view bytes)
     return {};
 }
 
-Text OfficeHolder(std::string_view bytes)
+ForeignLock OfficeLock(std::string_view bytes)
 {
     // The owner file does not record the host.
-    return u"an Office program, by " + WhoFrom({}, Shown(OfficeOwnerName(bytes)));
+    return {{}, ForeignProgram::Office, WhoFrom({}, Shown(OfficeOwnerName(bytes))), {}, {}};
 }
 
 // `utf8` without its first `count` characters.
@@ -133,7 +128,7 @@ std::size_t CharacterCount(std::string_view utf8)
 
 struct Candidate {
     std::string name;
-    LockKind kind;
+    ForeignProgram program;
 };
 
 // The names another program's lock file of the workbook `name` may have. Office shortens its
@@ -142,14 +137,14 @@ struct Candidate {
 // some versions always, "~$" goes in front of the whole name.
 std::vector<Candidate> CandidatesFor(const std::string& name)
 {
-    std::vector<Candidate> candidates = {{".~lock." + name + "#", LockKind::LibreOffice},
-                                         {"~$" + name, LockKind::Office}};
+    std::vector<Candidate> candidates = {{".~lock." + name + "#", ForeignProgram::LibreOffice},
+                                         {"~$" + name, ForeignProgram::Office}};
     const std::size_t dot = name.rfind('.');
     const std::size_t baseLength = CharacterCount(dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
     if (baseLength >= 7)
-        candidates.push_back({"~$" + WithoutFirstCharacters(name, 2), LockKind::Office});
+        candidates.push_back({"~$" + WithoutFirstCharacters(name, 2), ForeignProgram::Office});
     else if (baseLength == 6)
-        candidates.push_back({"~$" + WithoutFirstCharacters(name, 1), LockKind::Office});
+        candidates.push_back({"~$" + WithoutFirstCharacters(name, 1), ForeignProgram::Office});
     return candidates;
 }
 
@@ -162,14 +157,25 @@ std::optional<ForeignLock> FindForeignLock(const std::filesystem::path& workbook
         struct stat info;
         if (lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
         const std::string bytes = ReadLockFile(file);
-        return ForeignLock{file,
-                           candidate.kind == LockKind::LibreOffice ? LibreOfficeHolder(bytes) : OfficeHolder(bytes)};
+        ForeignLock lock =
+            candidate.program == ForeignProgram::LibreOffice ? LibreOfficeLock(bytes) : OfficeLock(bytes);
+        lock.file = file;
+        return lock;
     }
     return std::nullopt;
 }
 
+Text ForeignHolderText(const ForeignLock& lock)
+{
+    const Text who = lock.user.empty() ? Text(u"an unknown user") : lock.user;
+    if (lock.program == ForeignProgram::Office) return u"an Office program, by " + who;
+    return u"LibreOffice, by " + who + (lock.host.empty() ? u"" : u" on host " + lock.host) +
+           (lock.since.empty() ? u"" : u" since " + lock.since);
+}
+
 Text ForeignLockMessage(const std::filesystem::path& workbookPath, const ForeignLock& lock)
 {
-    return u"The workbook " + Utf8ToText(workbookPath.string()) + u" is open in another program (" + lock.holder +
-           u"); close it there, or delete " + Utf8ToText(lock.file.string()) + u" if that program is no longer running";
+    return u"The workbook " + Utf8ToText(workbookPath.string()) + u" is open in another program (" +
+           ForeignHolderText(lock) + u"); close it there, or delete " + Utf8ToText(lock.file.string()) +
+           u" if that program is no longer running";
 }

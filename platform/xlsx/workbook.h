@@ -69,10 +69,23 @@ enum class WorkbookErrorKind {
     OutOfMemory,  // memory ran out; a workbook that it stopped while changing is no longer usable
 };
 
+// Why a workbook could not be written, where the system told us more than the kind: a user of the
+// program is told what to do about it.
+enum class WorkbookErrorCause {
+    Unspecified,
+    FolderNotWritable,  // the lock file or the save's temporary file cannot be made in the folder
+    DiskFull,
+    ChangedUnderneath,  // a program that ignores the lock files wrote the file since it was read
+};
+
 struct WorkbookError {
     WorkbookErrorKind kind;
     Text message;
+    WorkbookErrorCause cause = WorkbookErrorCause::Unspecified;
 };
+
+// The cause a failed system call's errno tells of.
+WorkbookErrorCause CauseOfSystemError(int error);
 
 template <typename T>
 class [[nodiscard]] WorkbookResult {
@@ -97,7 +110,7 @@ using WorkbookStatus = WorkbookResult<std::monostate>;
 // cannot be read: ") put in front of its message.
 inline WorkbookError InContext(WorkbookErrorKind kind, std::string_view context, const WorkbookError& error)
 {
-    return {kind, Utf8ToText(context) + error.message};
+    return {kind, Utf8ToText(context) + error.message, error.cause};
 }
 
 enum class CellKind { Empty, Number, Text, Boolean, Error };

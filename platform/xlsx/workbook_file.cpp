@@ -20,6 +20,21 @@ std::optional<std::filesystem::path> ResolvedPath(const std::filesystem::path& p
     return resolved;
 }
 
+WorkbookErrorCause CauseOfSystemError(int error)
+{
+    switch (error) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return WorkbookErrorCause::FolderNotWritable;
+        case ENOSPC:
+        case EDQUOT:
+            return WorkbookErrorCause::DiskFull;
+        default:
+            return WorkbookErrorCause::Unspecified;
+    }
+}
+
 WorkbookStatus CheckWritable(const std::filesystem::path& file)
 {
     struct stat status;

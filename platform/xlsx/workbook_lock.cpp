@@ -38,9 +38,10 @@ bool NamesSameFile(int handle, const std::filesystem::path& path)
            held.st_ino == named.st_ino;
 }
 
-WorkbookError LockError(WorkbookErrorKind kind, const std::filesystem::path& workbookPath, const std::string& why)
+WorkbookError LockError(WorkbookErrorKind kind, const std::filesystem::path& workbookPath, const std::string& why,
+                        WorkbookErrorCause cause = WorkbookErrorCause::Unspecified)
 {
-    return {kind, Utf8ToText("The workbook " + workbookPath.string() + " " + why)};
+    return {kind, Utf8ToText("The workbook " + workbookPath.string() + " " + why), cause};
 }
 
 // Opens the lock file, making it when it is missing. Everyone who may write the workbook must
@@ -82,9 +83,12 @@ WorkbookResult<WorkbookLock> WorkbookLock::Acquire(const std::filesystem::path& 
     for (;;) {
         if (lock.handle_ < 0) {
             lock.handle_ = OpenLockFile(lock.lockPath_, workbookPath);
-            if (lock.handle_ < 0)
+            if (lock.handle_ < 0) {
+                const int error = errno;
                 return LockError(WorkbookErrorKind::WriteFailed, workbookPath,
-                                 "cannot be locked: " + lock.lockPath_.string() + ": " + std::strerror(errno));
+                                 "cannot be locked: " + lock.lockPath_.string() + ": " + std::strerror(error),
+                                 CauseOfSystemError(error));
+            }
         }
         if (flock(lock.handle_, LOCK_EX | LOCK_NB) == 0) {
             if (!NamesSameFile(lock.handle_, lock.lockPath_)) {

@@ -83,6 +83,16 @@ protected:
         return log.isEmpty() ? QStringList() : log.split('\n');
     }
     QString ScanBoxText() { return static_cast<QTextEdit*>(ScanBox())->toPlainText(); }
+    // The warning on screen, if any: a box of its own or one inside the program's window.
+    static QMessageBox* ShownWarning()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
+            for (QMessageBox* box : widget->findChildren<QMessageBox*>())
+                if (box->isVisible()) return box;
+        }
+        return nullptr;
+    }
     // The colour of the text of log line `line` (0 the newest), as "#rrggbb".
     QString LogLineColour(int line)
     {
@@ -128,7 +138,7 @@ TEST_F(GuiRegistering, AnUnknownSiteWarnsAndIsLoggedAsAFailure)
     // Stands in for the operator: reads the warning and presses OK.
     QTimer operatorAtTheDesk;
     QObject::connect(&operatorAtTheDesk, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        if (QMessageBox* box = ShownWarning()) {
             warnings << box->windowTitle() + "|" + box->text();
             box->button(QMessageBox::Ok)->click();
         }
@@ -144,6 +154,42 @@ TEST_F(GuiRegistering, AnUnknownSiteWarnsAndIsLoggedAsAFailure)
     EXPECT_TRUE(LogLines()[0].endsWith(u"--登记失败："_qs + link + u"--未能识别的链接"_qs))
         << LogLines()[0].toStdString();
     EXPECT_EQ(LogLineColour(0), "#c00000");
+    EXPECT_EQ(ScanBoxText(), "");
+}
+
+// The warning about an unknown site leaves the keyboard where it was: the operator scans on while
+// it shows, the scanner typing into whatever has the keyboard, and that scan registers its row and
+// its line, and closes the warning.
+TEST_F(GuiRegistering, AScanMadeWhileTheWarningShowsIsRegistered)
+{
+    const QString unknown = Link("127.0.0.9", "/cert/verify?no=JD2026-0413");
+    const QString known = Link("127.0.0.1", "/cert/verify?no=JD2026-0413");
+    // The operator works in the program's window: the scanner's keys go to it.
+    ScanBox()->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ScanBox()->window()));
+    QString warning;
+    QTimer scanner;
+    QObject::connect(&scanner, &QTimer::timeout, [&] {
+        QMessageBox* box = ShownWarning();
+        if (box == nullptr || !warning.isEmpty()) return;
+        warning = box->text();
+        QWidget* keyboard = QApplication::focusWidget();
+        ASSERT_NE(keyboard, nullptr);
+        QTest::keyClicks(keyboard, known);
+        QTest::keyClick(keyboard, Qt::Key_Return);
+    });
+    scanner.start(10);
+    QTest::keyClicks(ScanBox(), unknown);
+    QTest::keyClick(ScanBox(), Qt::Key_Return);
+    RunUntilLogged(2);
+    scanner.stop();
+
+    EXPECT_EQ(warning, u"未能识别的链接:\n"_qs + unknown);
+    ASSERT_EQ(LogLines().size(), 2);
+    EXPECT_TRUE(LogLines()[0].endsWith(u"--添加了记录：数字压力计--20230817-052"_qs)) << LogLines()[0].toStdString();
+    EXPECT_TRUE(LogLines()[1].endsWith(u"--未能识别的链接"_qs)) << LogLines()[1].toStdString();
+    EXPECT_EQ(DataRows(6), json::parse(R"([[1, "数字压力计", "YBS-WB (0~2.5)MPa"], [null, null, null]])"));
+    EXPECT_EQ(ShownWarning(), nullptr);
     EXPECT_EQ(ScanBoxText(), "");
 }
 

@@ -173,6 +173,21 @@ TEST_F(RegisterProgram, AListAsEditorsSaveItGivesEveryLinkRight)
     }
 }
 
+// The reasons a failure line gives are the operator's words: a site that refuses the connection,
+// and a link without "://", whose empty rule writes nothing.
+TEST_F(RegisterProgram, FailureLinesGiveTheirReasonsInChinese)
+{
+    const std::string refused = "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + FIRST_CERTIFICATE;
+    const std::string withoutScheme = site.Link("127.0.0.1", FIRST_CERTIFICATE).substr(7);
+    const ProgramRun run = RunProgram(Arguments({"--register", refused, withoutScheme}));
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(AfterTimeOfDay(lines[0]), "--登记失败：" + refused + "--未能获取证书页面：连接被拒绝");
+    EXPECT_EQ(AfterTimeOfDay(lines[1]), "--登记失败：" + withoutScheme + "--未能识别的链接");
+    EXPECT_TRUE(Rows(5)[0][0].is_null());
+}
+
 TEST_F(RegisterProgram, ASiteThatNeedsTheBrowserIsReadOffscreen)
 {
     const ProgramRun run = RunProgram(Arguments({"--register", site.Link("127.0.0.3", WEB_CERTIFICATE)}));

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/application.h"
+#include "app/headless_registration.h"
 #include "pipeline/registration_run.h"
 #include "platform/toolkit/headless_toolkit.h"
 #include "tests/support/demo_site_process.h"
@@ -132,8 +134,9 @@ TEST_F(Registering, AKeystrokeRestoresADeletedLedgerBeforeAnyScanIsComplete)
     EXPECT_TRUE(LogLines().empty());
 }
 
-// An unknown site is warned about and logged as a failure; an Enter alone counts as recognised,
-// gets no page and is logged as a failure too. Neither writes a row, and the box is emptied.
+// A link of an unknown site, one without "://" (whose empty key finds the empty rule) and an Enter
+// alone all have a rule with nothing to write: each is warned about and logged as a failure, none
+// writes a row, and the box is emptied.
 TEST_F(Registering, AScanWithoutARuleIsLoggedAsAFailureAndWritesNoRow)
 {
     struct Case {
@@ -143,9 +146,11 @@ TEST_F(Registering, AScanWithoutARuleIsLoggedAsAFailureAndWritesNoRow)
         std::string logStart;
     };
     const Text unknown = Link("127.0.0.9", FIRST_CERTIFICATE);
+    const Text withoutScheme = Link("127.0.0.1", FIRST_CERTIFICATE).substr(7);
     const Case cases[] = {
         {"unknown site", unknown + u"\n", true, "--登记失败：" + TextToUtf8(unknown) + "--未能识别的链接"},
-        {"Enter alone", u"\n", false, "--登记失败：--未能获取证书页面"},
+        {"no scheme", withoutScheme + u"\n", true, "--登记失败：" + TextToUtf8(withoutScheme) + "--未能识别的链接"},
+        {"Enter alone", u"\n", true, "--登记失败：--未能识别的链接"},
     };
     for (const Case& scan : cases) {
         SCOPED_TRACE(scan.name);
@@ -157,6 +162,7 @@ TEST_F(Registering, AScanWithoutARuleIsLoggedAsAFailureAndWritesNoRow)
 
         ASSERT_EQ(toolkit.messages.size(), scan.warned ? 1u : 0u);
         if (scan.warned) {
+            EXPECT_TRUE(toolkit.messages[0].notice);  // the scan box keeps the keyboard
             EXPECT_EQ(toolkit.messages[0].title, u"提示");
             EXPECT_EQ(toolkit.messages[0].text, u"未能识别的链接:\r\n" + scan.keys.substr(0, scan.keys.size() - 1));
         }
@@ -165,6 +171,40 @@ TEST_F(Registering, AScanWithoutARuleIsLoggedAsAFailureAndWritesNoRow)
         EXPECT_EQ(AfterTimeOfDay(LogLines()[0]).substr(0, scan.logStart.size()), scan.logStart);
         EXPECT_EQ(ScanBoxText(), u"");
     }
+}
+
+// The warning stays while the next scan is being typed and goes when that scan is complete.
+TEST_F(Registering, TheWarningGoesWhenTheNextScanIsComplete)
+{
+    Type(Link("127.0.0.9", FIRST_CERTIFICATE) + u"\n");
+    RunUntilClosed();
+    ASSERT_EQ(toolkit.messages.size(), 1u);
+    EXPECT_TRUE(toolkit.noticeOpen);
+
+    const Text next = Link("127.0.0.1", FIRST_CERTIFICATE);
+    Type(next.substr(0, 10));
+    RunUntilClosed();
+    EXPECT_TRUE(toolkit.noticeOpen);
+
+    Type(next.substr(10) + u"\n");
+    RunUntilClosed();
+    EXPECT_FALSE(toolkit.noticeOpen);
+    EXPECT_EQ(AfterTimeOfDay(LogLines()[0]), "--添加了记录：数字压力计--20230817-052");
+}
+
+// What --register does with a link without "://": the warning on stderr's side, the failure line
+// out, and a batch that did not register everything.
+TEST_F(Registering, ALinkWithoutSchemeFailsTheBatch)
+{
+    const Text withoutScheme = Link("127.0.0.1", FIRST_CERTIFICATE).substr(7);
+    ASSERT_TRUE(withoutScheme.starts_with(u"127.0.0.1:"));
+    HeadlessToolkit batchToolkit;
+    std::ostringstream out;
+    EXPECT_FALSE(RegisterLinks(batchToolkit, app.rules, app.files, {withoutScheme}, out));
+    EXPECT_EQ(AfterTimeOfDay(out.str()), "--登记失败：" + TextToUtf8(withoutScheme) + "--未能识别的链接\n");
+    ASSERT_EQ(batchToolkit.messages.size(), 1u);
+    EXPECT_EQ(batchToolkit.messages[0].text, u"未能识别的链接:\r\n" + withoutScheme);
+    EXPECT_EQ(DataRows(5)[0][0], nullptr);
 }
 
 TEST_F(Registering, TheCloseEventEndsTheLoopAndLeavesLaterEventsUnhandled)

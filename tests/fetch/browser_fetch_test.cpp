@@ -95,9 +95,9 @@ protected:
     }
     std::optional<Text> FetchErrorOf(TextView url, std::int32_t timeoutMs)
     {
-        return FetchBrowserPage(&toolkit, browserControl, rules, url, timeoutMs,
-                                [this] { ToolkitWaitForEvent(&toolkit); })
-            .fetchError;
+        return FetchFailureInEnglish(FetchBrowserPage(&toolkit, browserControl, rules, url, timeoutMs, [this] {
+                                         ToolkitWaitForEvent(&toolkit);
+                                     }).fetchError);
     }
 
     HeadlessToolkit toolkit;
@@ -222,7 +222,7 @@ TEST_F(BrowserFetchTest, WithoutAutomationObjectNothingIsReadUntilTheTimeLimit)
     });
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(fetched.text, u"");
-    EXPECT_EQ(fetched.fetchError, u"no ready page within 0.3 s");
+    EXPECT_EQ(FetchFailureInEnglish(fetched.fetchError), u"no ready page within 0.3 s");
     // The whole time limit was waited, and not much more: no pass ended the wait early.
     EXPECT_GE(elapsed, std::chrono::milliseconds(300));
     EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
@@ -237,7 +237,7 @@ TEST_F(BrowserFetchTest, RefusesAPageWhoseCertificateTheBrowserRefused)
     const FetchedPage fetched =
         FetchBrowserPage(&toolkit, browserControl, rules, SITE_LINK, 5000, [this] { ToolkitWaitForEvent(&toolkit); });
     EXPECT_EQ(fetched.text, u"");
-    EXPECT_EQ(fetched.fetchError, u"certificate not trusted (unknown issuer or self-signed)");
+    EXPECT_EQ(FetchFailureInEnglish(fetched.fetchError), u"certificate not trusted (unknown issuer or self-signed)");
     EXPECT_EQ(BrowserText(), u"");  // cleared as after any fetch
 }
 

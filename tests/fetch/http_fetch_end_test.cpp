@@ -35,9 +35,9 @@ FetchedPage Fetch(const LoopbackServer& server, const HttpWaitLimits& limits = T
     return Fetch(Wide("http://127.0.0.1:" + PortOf(server) + "/"), limits);
 }
 
-std::string Narrow(const std::optional<Text>& text)
+std::string Narrow(const std::optional<FetchFailure>& failure)
 {
-    return text ? TextToUtf8(*text) : "(none)";
+    return failure ? TextToUtf8(FetchFailureInEnglish(*failure)) : "(none)";
 }
 
 TEST(FetchHttpPage, SaysHowAResponseEnded)

@@ -13,9 +13,9 @@ namespace {
 
 constexpr HttpWaitLimits TEST_LIMITS{2000, 2000, HTTP_HEADER_LIMIT, HTTP_BODY_LIMIT, 10000};
 
-std::string Narrow(const std::optional<Text>& text)
+std::string Narrow(const std::optional<FetchFailure>& failure)
 {
-    return text ? TextToUtf8(*text) : "(none)";
+    return failure ? TextToUtf8(FetchFailureInEnglish(*failure)) : "(none)";
 }
 
 std::string Origin(const LoopbackServer& server, const char* scheme = "http", const char* host = "127.0.0.1")

@@ -16,9 +16,9 @@ constexpr std::int32_t IDLE_MS = 1000;
 constexpr HttpWaitLimits TEST_LIMITS{3000, 3000, HTTP_HEADER_LIMIT, HTTP_BODY_LIMIT, 10000};
 const std::string PAGE = "<td>JD2026-0413</td>";
 
-std::string Narrow(const std::optional<Text>& text)
+std::string Narrow(const std::optional<FetchFailure>& failure)
 {
-    return text ? TextToUtf8(*text) : "(none)";
+    return failure ? TextToUtf8(FetchFailureInEnglish(*failure)) : "(none)";
 }
 
 FetchedPage Fetch(const std::string& link, const NetworkSettings& network)

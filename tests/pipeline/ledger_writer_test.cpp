@@ -7,20 +7,25 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
-
+#include <ctime>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <set>
+#include <thread>
 
+#include "pipeline/registration_run.h"
 #include "platform/com/registry.h"
 #include "platform/spreadsheet/spreadsheet.h"
 #include "platform/toolkit/headless_toolkit.h"
 #include "tests/support/files.h"
 #include "tests/support/ledger_stations.h"
 #include "tests/support/log_lines.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/python_workbooks.h"
 #include "tests/support/test_users.h"
 
@@ -97,7 +102,7 @@ protected:
         std::filesystem::copy_file(TEMPLATE, files.templatePath);
     }
 
-    void Register(const SiteRule& rule, TextView page = PAGE, std::optional<Text> fetchError = std::nullopt)
+    void Register(const SiteRule& rule, TextView page = PAGE, std::optional<FetchFailure> fetchError = std::nullopt)
     {
         WriteLedgerRow(window, files, rule, FetchedPage{Text(page), std::move(fetchError)}, LINK);
     }
@@ -323,14 +328,16 @@ TEST_F(LedgerWriter, AnEmptyWriteorderLeavesTheRowFreeForTheNextRegistration)
                                           [null, null, null, null, null, null, null, null, null, null]])"));
 }
 
-TEST_F(LedgerWriter, AnEmptyRuleAddsAnEmptyRecord)
+// The empty rule (a link without "://" finds it) would leave its row free for the next scan to write
+// over: nothing is saved, and the log does not say that a record was added.
+TEST_F(LedgerWriter, AnEmptyRuleAddsNoRecord)
 {
     EnsureLedgerFile(files);
     Register(SiteRule{});
-    EXPECT_EQ(DataRows(5)[0], json::parse("[null, null, null, null, null, null, null, null, null, null]"));
+    EXPECT_EQ(BytesOf(files.ledgerPath), BytesOf(TEMPLATE));
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(AfterTimeOfDay(lines[0]), "--添加了记录：--");
+    EXPECT_EQ(AfterTimeOfDay(lines[0]), "--登记失败：http://cert.example/q?id=7--未能识别的链接");
 }
 
 // No page, or a page on which none of the fields the rule writes was found (the site changed its
@@ -342,17 +349,17 @@ TEST_F(LedgerWriter, APageWithoutTheFieldsWritesNoRowAndSaysWhy)
         const char* name;
         TextView writeorder;
         TextView page;
-        std::optional<Text> fetchError;
+        std::optional<FetchFailure> fetchError;
         const char* logLine;  // after the time of day; null: the row is added
     };
     const Case cases[] = {
-        {"no page", u"0,1,3", u"", u"connection refused",
-         "--登记失败：http://cert.example/q?id=7--未能获取证书页面：connection refused"},
+        {"no page", u"0,1,3", u"", FetchFailure{FetchFailureKind::Refused},
+         "--登记失败：http://cert.example/q?id=7--未能获取证书页面：连接被拒绝"},
         {"no page, no reason", u"0,1,3", u"", std::nullopt, "--登记失败：http://cert.example/q?id=7--未能获取证书页面"},
         {"no field found", u"0,1,3", u"<html>moved</html>", std::nullopt,
          "--登记失败：http://cert.example/q?id=7--页面中未找到证书字段"},
-        {"no field in a cut page", u"0,2", u"<html>mo", u"cut short: 8 of 100 bytes",
-         "--登记失败：http://cert.example/q?id=7--页面中未找到证书字段：cut short: 8 of 100 bytes"},
+        {"no field in a cut page", u"0,2", u"<html>mo", FetchFailure{FetchFailureKind::CutShort, false, 8, 100},
+         "--登记失败：http://cert.example/q?id=7--页面中未找到证书字段：页面不完整，收到 8 / 100 字节"},
         {"one field found", u"0,1,3", u"编号：X-9<", std::nullopt, nullptr},
         {"no field written", u"0,'计量室'", u"<html>moved</html>", std::nullopt, nullptr},
     };
@@ -371,6 +378,34 @@ TEST_F(LedgerWriter, APageWithoutTheFieldsWritesNoRowAndSaysWhy)
             EXPECT_EQ(AfterTimeOfDay(LogLines()[0]).substr(0, 20), "--添加了记录：");
             EXPECT_EQ(DataRows(5)[0][0], 1);
         }
+    }
+}
+
+// An answer that is no success and holds none of the fields says its status: a page that is gone
+// (404) or a site in trouble (503) is not a changed layout. A success page without them says no
+// status. The pages come from a real server over HTTP, as a registration fetches them.
+TEST_F(LedgerWriter, APageWithoutTheFieldsNamesAStatusThatIsNoSuccess)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"HTTP/1.0 404 Not Found", "--页面中未找到证书字段（HTTP 404）"},
+        {"HTTP/1.1 503 Service Unavailable", "--页面中未找到证书字段（HTTP 503）"},
+        {"HTTP/1.0 200 OK", "--页面中未找到证书字段"},
+    };
+    for (const auto& [statusLine, reason] : cases) {
+        SCOPED_TRACE(statusLine);
+        const std::string body = "<html>certificate withdrawn</html>";
+        const LoopbackServer server({SendBytes(std::string(statusLine) +
+                                               "\r\nContent-Type: text/html\r\n"
+                                               "Content-Length: " +
+                                               std::to_string(body.size()) + "\r\n\r\n" + body)});
+        const Text link = Utf8ToText("http://127.0.0.1:" + std::to_string(server.Port()) + "/q?id=7");
+        toolkit.ControlOf(window.logBox).text.clear();
+        EnsureLedgerFile(files);
+        WriteLedgerRow(window, files, RuleWriting(u"0,1,3"), FetchPageOverHttp(link, NO_NETWORK_SETTINGS), link);
+
+        ASSERT_EQ(LogLines().size(), 1u);
+        EXPECT_EQ(AfterTimeOfDay(LogLines()[0]), "--登记失败：" + TextToUtf8(link) + reason);
+        EXPECT_EQ(BytesOf(files.ledgerPath), BytesOf(TEMPLATE));
     }
 }
 
@@ -413,11 +448,10 @@ TEST_F(LedgerWriter, ALedgerThatCannotBeOpenedIsLoggedAsAFailure)
     const struct {
         const char* name;
         std::optional<std::string> ledger;  // none: no ledger at all
-        std::string reasonStart;
+        std::string reason;
     } cases[] = {
-        {"missing", std::nullopt, "The workbook " + files.ledgerPath.string() + " does not exist"},
-        {"damaged", "PK\x03\x04 not really a workbook",
-         "The workbook " + files.ledgerPath.string() + " cannot be read: "},
+        {"missing", std::nullopt, "台账文件不存在"},
+        {"damaged", "PK\x03\x04 not really a workbook", "台账文件无法读取（已损坏或不是 .xlsx 工作簿）"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,8 +468,7 @@ TEST_F(LedgerWriter, ALedgerThatCannotBeOpenedIsLoggedAsAFailure)
         EXPECT_EQ(BytesOf(files.ledgerPath), ledgerBefore);
         const auto lines = LogLines();
         ASSERT_EQ(lines.size(), 1u);
-        const std::string expectedStart = std::string("--登记失败：") + LINK_UTF8 + "--" + c.reasonStart;
-        EXPECT_EQ(AfterTimeOfDay(lines[0]).substr(0, expectedStart.size()), expectedStart);
+        EXPECT_EQ(AfterTimeOfDay(lines[0]), std::string("--登记失败：") + LINK_UTF8 + "--" + c.reason);
     }
 }
 
@@ -450,10 +483,7 @@ TEST_F(LedgerWriter, WithoutTheSpreadsheetServerTheFailureIsLogged)
     EXPECT_EQ(BytesOf(files.ledgerPath), ledgerBefore);
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(AfterTimeOfDay(lines[0]),
-              std::string("--登记失败：") + LINK_UTF8 +
-                  "--Invalid progID/CLSID. Check your spelling of the programmatic identifier. Also check that the "
-                  "component / ActiveX control has been registered.");
+    EXPECT_EQ(AfterTimeOfDay(lines[0]), std::string("--登记失败：") + LINK_UTF8 + "--电子表格服务无法启动");
 }
 
 TEST_F(LedgerWriter, ALedgerHeldByAnotherWriterIsLoggedAsAFailure)
@@ -468,9 +498,50 @@ TEST_F(LedgerWriter, ALedgerHeldByAnotherWriterIsLoggedAsAFailure)
     EXPECT_EQ(BytesOf(files.ledgerPath), ledgerBefore);
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 1u);
-    const std::string expectedStart =
-        std::string("--登记失败：") + LINK_UTF8 + "--The workbook " + files.ledgerPath.string() + " is in use";
-    EXPECT_EQ(AfterTimeOfDay(lines[0]).substr(0, expectedStart.size()), expectedStart);
+    EXPECT_EQ(AfterTimeOfDay(lines[0]), std::string("--登记失败：") + LINK_UTF8 + "--台账正被其他程序占用");
+    // Before the wait the window said why it would freeze; the outcome took that line's place.
+    EXPECT_EQ(toolkit.ControlOf(window.logBox).paintedTexts, std::vector<Text>{Text(LEDGER_WAIT_LINE)});
+}
+
+// A ledger open in another spreadsheet program names who has it open, as its lock file records:
+// the time alone when it is today's, with the date otherwise.
+TEST_F(LedgerWriter, ALedgerOpenInAnotherProgramNamesWhoHasIt)
+{
+    EnsureLedgerFile(files);
+    const std::time_t now = std::time(nullptr);
+    std::tm today{};
+    localtime_r(&now, &today);
+    char since[32];
+    std::strftime(since, sizeof since, "%d.%m.%Y 09:14", &today);
+    dir.Write(".~lock.计量器具检定校准台账.xlsx#",
+              std::string("Alice Doe,alice,pc-12,") + since + ",file:///home/alice;");
+    Register(RuleWriting(u"0,1,3"));
+
+    ASSERT_EQ(LogLines().size(), 1u);
+    EXPECT_EQ(AfterTimeOfDay(LogLines()[0]),
+              std::string("--登记失败：") + LINK_UTF8 +
+                  "--台账正被 LibreOffice 打开（Alice Doe (alice)，pc-12，自 09:14 起）");
+}
+
+// Another station, a process of its own, holds the ledger for a moment: the registration says it
+// waits, and once the station has saved its row, adds its own below it.
+TEST_F(LedgerWriter, AWaitForAnotherStationIsShownAndItsOutcomeReplacesIt)
+{
+    EnsureLedgerFile(files);
+    std::future<ProgramRun> station = StartStation({"append", files.ledgerPath.string(), "1", "station", "1500"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!IsLedgerHeldElsewhere(files) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(IsLedgerHeldElsewhere(files));
+
+    Register(RuleWriting(u"0,1,3"));
+
+    EXPECT_EQ(station.get().out, "saved station-1\n");
+    EXPECT_EQ(toolkit.ControlOf(window.logBox).paintedTexts, std::vector<Text>{Text(LEDGER_WAIT_LINE)});
+    ASSERT_EQ(LogLines().size(), 1u);
+    EXPECT_EQ(AfterTimeOfDay(LogLines()[0]), std::string("--添加了记录：压力表--") + THIRD_FIELD);
+    EXPECT_EQ(CellsReadByOpenpyxl(scripts, files.ledgerPath, 5, 6, 2),
+              json::parse(R"([[1, "station-1"], [2, "压力表"]])"));
 }
 
 TEST_F(LedgerWriter, ARowThatCannotBeSavedIsNotKept)
@@ -490,9 +561,7 @@ TEST_F(LedgerWriter, ARowThatCannotBeSavedIsNotKept)
     EXPECT_EQ(BytesOf(files.ledgerPath), ledgerBefore);
     auto lines = LogLines();
     ASSERT_EQ(lines.size(), 1u);
-    const std::string expectedStart =
-        std::string("--登记失败：") + LINK_UTF8 + "--The workbook " + files.ledgerPath.string() + " cannot be saved";
-    EXPECT_EQ(AfterTimeOfDay(lines[0]).substr(0, expectedStart.size()), expectedStart);
+    EXPECT_EQ(AfterTimeOfDay(lines[0]), std::string("--登记失败：") + LINK_UTF8 + "--台账无法保存");
 
     // The workbook was closed without the row: the next registration gets row 5 and number 1.
     Register(RuleWriting(u"0,1,3"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pipeline/column_sources.h"
 #include "platform/toolkit/headless_toolkit.h"
 #include "tests/support/temp_dir.h"
 
@@ -79,26 +80,44 @@ TEST(SiteKeyOf, TakesTheLowerCasedHost)
     for (const auto& c : cases) EXPECT_EQ(SiteKeyOf(c.link), c.key);
 }
 
-TEST(RecogniseSite, WarnsOnceForAnUnknownSiteAndReturnsTheEmptyRule)
+// A site is recognised when a rule was written for its key and that rule puts something in a row.
+TEST(RecogniseSite, WarnsForALinkWithoutARuleThatWritesAndReturnsNothing)
 {
     TempDir dir;
     SiteRuleTable table;
-    LoadSiteRules(table, dir.Write("config.ini", "[jl.example.cn]\ntagcode=a####b\n[Caps.cn]\ntags=x\n"));
+    LoadSiteRules(table, dir.Write("config.ini",
+                                   "[jl.example.cn]\ntagcode=a####b\nwriteorder=0,1\n[Caps.cn]\n"
+                                   "writeorder=1\n[no.writes.cn]\ntagcode=a####b\n"));
     HeadlessToolkit toolkit;
 
-    EXPECT_EQ(RecogniseSite(&toolkit, table, u"http://JL.example.cn/c").tagcode, u"a####b");
+    const std::optional<SiteRule> known = RecogniseSite(&toolkit, table, u"http://JL.example.cn/c");
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->tagcode, u"a####b");
     EXPECT_TRUE(toolkit.messages.empty());
 
-    const SiteRule unknown = RecogniseSite(&toolkit, table, u"http://Caps.cn/c");  // capitals never match
-    EXPECT_TRUE(unknown.name.empty());
-    EXPECT_TRUE(unknown.tags.empty());
-    ASSERT_EQ(toolkit.messages.size(), 1u);
-    EXPECT_EQ(toolkit.messages[0].title, u"提示");
-    EXPECT_EQ(toolkit.messages[0].text, u"未能识别的链接:\r\nhttp://Caps.cn/c");
-    EXPECT_EQ(toolkit.messages[0].icon, MessageIcon::Warning);
+    const TextView unrecognised[] = {
+        u"http://Caps.cn/c",       // capitals never match
+        u"http://no.writes.cn/c",  // an empty writeorder writes nothing
+        u"jl.example.cn/c",        // no "://": the empty key, whose empty rule writes nothing
+        u"",                       // an Enter alone
+    };
+    for (const TextView link : unrecognised) {
+        toolkit.messages.clear();
+        EXPECT_FALSE(RecogniseSite(&toolkit, table, link)) << TextToUtf8(link);
+        ASSERT_EQ(toolkit.messages.size(), 1u);
+        EXPECT_EQ(toolkit.messages[0].title, u"提示");
+        EXPECT_EQ(toolkit.messages[0].text, u"未能识别的链接:\r\n" + Text(link));
+        EXPECT_EQ(toolkit.messages[0].icon, MessageIcon::Warning);
+    }
+}
 
-    RecogniseSite(&toolkit, table, u"not a link");  // the empty key counts as recognised
-    EXPECT_EQ(toolkit.messages.size(), 1u);
+TEST(WritesNothing, OnlyAWriteorderOfFieldZeroItems)
+{
+    const std::pair<TextView, bool> cases[] = {
+        {u"", true}, {u" 0", true}, {u"x,,-2", true}, {u"0", false}, {u"'计量室'", false}, {u",3", false},
+    };
+    for (const auto& [writeorder, nothing] : cases)
+        EXPECT_EQ(WritesNothing(writeorder), nothing) << TextToUtf8(writeorder);
 }
 
 }  // namespace

@@ -123,14 +123,14 @@ int main(int argc, char** argv)
         }
         result.fetch = "web";
         result.page = std::move(page->text);
-        result.fetchError = std::move(page->fetchError);
+        result.fetchError = FetchFailureInEnglish(page->fetchError);
         result.proxy = std::move(page->proxy);
     } else {
         result.fetch = "http";
         // The settings every registration fetches with.
         FetchedPage fetched = FetchPageOverHttp(result.link, locations.network);
         result.page = std::move(fetched.text);
-        result.fetchError = std::move(fetched.fetchError);
+        result.fetchError = FetchFailureInEnglish(fetched.fetchError);
         result.redirects = std::move(fetched.redirects);
         result.tls = std::move(fetched.tls);
         result.proxy = std::move(fetched.proxy);
