@@ -101,9 +101,13 @@ int main(int argc, char** argv)
         return 1;
     }
     SiteRuleTable table;
-    LoadSiteRules(table, std::get<FileLocations>(locations).config.path);
+    RuleFileReading ruleFile;
+    const std::filesystem::path& configPath = std::get<FileLocations>(locations).config.path;
+    LoadSiteRules(table, configPath, &ruleFile);
 
     ProbeResult result;
+    result.ruleFile = configPath.string();
+    result.ruleFileWarnings = RuleFileWarnings(ruleFile);
     result.link = options->link;
     result.siteKey = SiteKeyOf(result.link);
     result.rule = RuleFor(table, result.siteKey);
@@ -139,11 +143,15 @@ int main(int argc, char** argv)
         result.proxy = std::move(fetched.proxy);
     }
 
-    result.fields = ExtractFields(result.page, result.rule);
+    ExtractionTrace extraction;
+    result.fields = ExtractFields(result.page, result.rule, &extraction);
+    ReadinessTrace readiness;
+    const bool ready = IsPageReady(result.page, result.rule.limit1, result.rule.limit2, &readiness);
+    result.markers = DescribeMarkers(result.page, result.rule, result.fields, extraction, readiness, ready);
     result.row = PlanColumns(result.rule.writeorder, result.fields);
     if (options->json)
         PrintJson(std::cout, result);
     else
         PrintListing(std::cout, result);
-    return 0;
+    return result.recognised && result.markers.AnyFieldFound() ? 0 : 1;
 }
