@@ -1,9 +1,8 @@
 #include "fetch/browser.h"
 
-#include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <optional>
+#include <string>
 
 #include "fetch/http_internal.h"
 #include "platform/com/browser_interfaces.h"
@@ -41,15 +40,11 @@ std::optional<Text> ReadDocumentHtml(IWebBrowser2& browser)
     return text;
 }
 
-// Line breaks and the spaces around the text do not count as content.
-Text Cleaned(TextView text)
+// Line breaks and the spaces around the text do not count as content. Looked for in place: the
+// stretch may be most of a large page.
+bool HoldsText(TextView text)
 {
-    Text cleaned;
-    std::copy_if(text.begin(), text.end(), std::back_inserter(cleaned),
-                 [](char16_t unit) { return unit != u'\r' && unit != u'\n'; });
-    const std::size_t first = cleaned.find_first_not_of(u' ');
-    if (first == Text::npos) return {};
-    return cleaned.substr(first, cleaned.find_last_not_of(u' ') - first + 1);
+    return text.find_first_not_of(u"\r\n ") != TextView::npos;
 }
 
 // The control's timer ticks, on for as long as the wait runs.
@@ -112,7 +107,7 @@ bool IsPageReady(TextView html, TextView startMarker, TextView endMarker, Readin
     }
     if (trace) *trace = found;
     if (startMarker.empty() && endMarker.empty()) return true;
-    return !Cleaned(html.substr(found.cutFrom, found.cutTo - found.cutFrom)).empty();
+    return HoldsText(html.substr(found.cutFrom, found.cutTo - found.cutFrom));
 }
 
 FetchedPage FetchBrowserPage(Toolkit* toolkit, ControlHandle browserControl, const SiteRuleTable& rules, TextView url,
