@@ -13,12 +13,16 @@ namespace {
 constexpr const char* USAGE = "usage: certledger-probe [--config FILE] [--page FILE] [--json] LINK\n";
 constexpr const char* HELP_TEXT =
     "Shows what a certificate link gives under the site rules, without touching the ledger: the site\n"
-    "key, the rule, the page, every field and what each ledger column would receive.\n"
+    "key, the rule, the page with its lines numbered, every field with the place of its markers (or\n"
+    "why it is empty), what limit1 and limit2 cut, what each ledger column would receive, and what in\n"
+    "the rule file is read otherwise than meant.\n"
     "\n"
     "  --config FILE  the site rules to try (default: those certledger reads; see certledger --where)\n"
     "  --page FILE    a saved page instead of fetching the link\n"
     "  --json         the report as JSON\n"
-    "  --help, --version\n";
+    "  --help, --version\n"
+    "\n"
+    "Exit code: 0 when the site is recognised and a field was found, 1 otherwise, 2 for wrong options.\n";
 
 int UsageError(const std::string& problem)
 {
