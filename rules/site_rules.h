@@ -27,6 +27,8 @@ struct SiteRule {
     Text tags;         // kept, unused
     Text tagcode;      // field markers: items joined by "$$", each start "####" end
     Text writeorder;   // ledger column sources, joined by ","
+
+    bool operator==(const SiteRule&) const = default;
 };
 
 constexpr std::size_t SITE_RULE_SLOTS = 512;
