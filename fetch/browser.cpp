@@ -1,9 +1,8 @@
 #include "fetch/browser.h"
 
-#include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <optional>
+#include <string>
 
 #include "fetch/http_internal.h"
 #include "platform/com/browser_interfaces.h"
@@ -41,31 +40,11 @@ std::optional<Text> ReadDocumentHtml(IWebBrowser2& browser)
     return text;
 }
 
-// Line breaks and the spaces around the text do not count as content.
-Text Cleaned(TextView text)
+// Line breaks and the spaces around the text do not count as content. Looked for in place: the
+// stretch may be most of a large page.
+bool HoldsText(TextView text)
 {
-    Text cleaned;
-    std::copy_if(text.begin(), text.end(), std::back_inserter(cleaned),
-                 [](char16_t unit) { return unit != u'\r' && unit != u'\n'; });
-    const std::size_t first = cleaned.find_first_not_of(u' ');
-    if (first == Text::npos) return {};
-    return cleaned.substr(first, cleaned.find_last_not_of(u' ') - first + 1);
-}
-
-// The text after the first occurrence of `startMarker` up to its second occurrence (or the end);
-// empty when it does not occur.
-TextView BetweenStartMarkers(TextView html, TextView startMarker)
-{
-    const std::size_t first = html.find(startMarker);
-    if (first == TextView::npos) return {};
-    const TextView after = html.substr(first + startMarker.size());
-    return after.substr(0, after.find(startMarker));
-}
-
-// The part of `text` before the first occurrence of `endMarker`; all of it when it does not occur.
-TextView BeforeEndMarker(TextView text, TextView endMarker)
-{
-    return text.substr(0, text.find(endMarker));
+    return text.find_first_not_of(u"\r\n ") != TextView::npos;
 }
 
 // The control's timer ticks, on for as long as the wait runs.
@@ -105,13 +84,30 @@ ControlHandle CreateHiddenBrowser(Toolkit* toolkit)
     return browser;
 }
 
-bool IsPageReady(TextView html, TextView startMarker, TextView endMarker)
+bool IsPageReady(TextView html, TextView startMarker, TextView endMarker, ReadinessTrace* trace)
 {
+    // The stretch looked at: after the start marker's first occurrence up to its next one (or the
+    // end), nothing when it does not occur; then the part of it before the end marker.
+    ReadinessTrace found;
+    found.cutTo = html.size();
+    if (!startMarker.empty()) {
+        const std::size_t first = html.find(startMarker);
+        if (first == TextView::npos) {
+            found.cutTo = 0;
+        } else {
+            found.startAt = first;
+            found.cutFrom = first + startMarker.size();
+            const std::size_t again = html.find(startMarker, found.cutFrom);
+            if (again != TextView::npos) found.startAgainAt = found.cutTo = again;
+        }
+    }
+    if (!endMarker.empty() && found.cutFrom < found.cutTo) {
+        const std::size_t end = html.substr(0, found.cutTo).find(endMarker, found.cutFrom);
+        if (end != TextView::npos) found.endAt = found.cutTo = end;
+    }
+    if (trace) *trace = found;
     if (startMarker.empty() && endMarker.empty()) return true;
-    if (startMarker.empty()) return !Cleaned(BeforeEndMarker(html, endMarker)).empty();
-    const TextView between = BetweenStartMarkers(html, startMarker);
-    if (endMarker.empty()) return !Cleaned(between).empty();
-    return !Cleaned(BeforeEndMarker(between, endMarker)).empty();
+    return HoldsText(html.substr(found.cutFrom, found.cutTo - found.cutFrom));
 }
 
 FetchedPage FetchBrowserPage(Toolkit* toolkit, ControlHandle browserControl, const SiteRuleTable& rules, TextView url,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "fetch/fetched_page.h"
 #include "platform/net/open.h"
@@ -34,5 +35,17 @@ Text FetchPageByBrowser(Toolkit* toolkit, ControlHandle browserControl, const Si
 // The hidden browser control the fetch loads pages into, made in the toolkit's current window.
 ControlHandle CreateHiddenBrowser(Toolkit* toolkit);
 
-// Whether the HTML holds text between the start and the end marker (either may be empty).
-bool IsPageReady(TextView html, TextView startMarker, TextView endMarker);
+// Where the readiness test found its markers in the HTML (0-based offsets) and the stretch it
+// looked for content in, [cutFrom, cutTo): what a rule's author needs to see why a page never
+// counts as ready.
+struct ReadinessTrace {
+    std::optional<std::size_t> startAt;       // the start marker's first occurrence
+    std::optional<std::size_t> startAgainAt;  // its next one, where the stretch ends
+    std::optional<std::size_t> endAt;         // the end marker's first occurrence within the stretch
+    std::size_t cutFrom = 0;
+    std::size_t cutTo = 0;
+};
+
+// Whether the HTML holds text between the start and the end marker (either may be empty). With
+// `trace`, the same test also records what it found.
+bool IsPageReady(TextView html, TextView startMarker, TextView endMarker, ReadinessTrace* trace = nullptr);

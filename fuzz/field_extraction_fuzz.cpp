@@ -5,7 +5,8 @@
 // right after the first occurrence of its start marker and right before the first occurrence
 // of its end marker after that (found here with the standard library's own search, letter case
 // lowered on both sides when the rule says "nocase"), cut at FIELD_LIMIT_UNITS with its note when
-// longer; and a field with no value has no such markers in the page.
+// longer; and a field with no value has no such markers in the page. Traced, the extraction gives
+// the same values and says where those first occurrences are.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -47,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const FieldTable table = ExtractFields(page, rule);
     if (table.FieldCount() != TextPartCount(rule.tagcode, u"$$")) std::abort();
     if (!table.ValueOf(0).empty()) std::abort();
+    ExtractionTrace trace;
+    const FieldTable traced = ExtractFields(page, rule, &trace);
+    if (trace.size() != table.fields.size()) std::abort();
 
     const bool caseBlind = rule.replace == u"nocase";
     const Text searched = caseBlind ? LowerText(page) : page;
@@ -54,6 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Field& field = table.fields[number];
         const Text start = caseBlind ? LowerText(field.startMarker) : field.startMarker;
         const Text end = caseBlind ? LowerText(field.endMarker) : field.endMarker;
+        if (traced.fields[number].value != field.value) std::abort();
+        const std::size_t startFound = start.empty() ? TextView::npos : searched.find(start);
+        const std::size_t endFound = startFound == TextView::npos || end.empty()
+                                         ? TextView::npos
+                                         : searched.find(end, startFound + start.size());
+        if (trace[number].startAt.value_or(TextView::npos) != startFound) std::abort();
+        if (trace[number].endAt.value_or(TextView::npos) != endFound) std::abort();
         std::size_t valueAt = 0;
         std::size_t endAt = 0;
         if (!ExpectedSpan(searched, start, end, valueAt, endAt)) {
@@ -61,10 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         const TextView span = TextView(page).substr(valueAt, endAt - valueAt);
-        if (span.size() <= FIELD_LIMIT_UNITS ? field.value != span
-                                             : !field.value.ends_with(FIELD_CUT_NOTE) ||
-                                                   !span.starts_with(TextView(field.value).substr(
-                                                       0, field.value.size() - FIELD_CUT_NOTE.size())))
+        if (span.size() <= FIELD_LIMIT_UNITS
+                ? field.value != span
+                : !field.value.ends_with(FIELD_CUT_NOTE) ||
+                      !span.starts_with(TextView(field.value).substr(0, field.value.size() - FIELD_CUT_NOTE.size())))
             std::abort();
     }
     return 0;

@@ -35,6 +35,26 @@ void LoadFrom(std::string_view bytes)
     LoadSiteRules(table, file.path);
     // Each header adds at most one rule.
     if (table.RuleCount() > static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '['))) std::abort();
+
+    // Asked what it met, the reader fills the same table, and names each header and ignored key
+    // line once, in file order.
+    SiteRuleTable checked;
+    RuleFileReading reading;
+    LoadSiteRules(checked, file.path, &reading);
+    if (!reading.opened || reading.byteOrderMark != bytes.starts_with("\xEF\xBB\xBF")) std::abort();
+    if (checked.RuleCount() != table.RuleCount() || reading.groups.size() < table.RuleCount()) std::abort();
+    std::size_t lastLine = 0;
+    for (const RuleFileGroup& group : reading.groups) {
+        if (group.line <= lastLine) std::abort();
+        lastLine = group.line;
+        const SiteRule& rule = RuleFor(table, group.name);
+        if (rule.name != group.name || RuleFor(checked, group.name) != rule) std::abort();
+    }
+    lastLine = 0;
+    for (const IgnoredRuleKey& ignored : reading.ignoredKeys) {
+        if (ignored.line <= lastLine) std::abort();
+        lastLine = ignored.line;
+    }
 }
 
 }  // namespace

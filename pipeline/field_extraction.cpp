@@ -37,11 +37,12 @@ TextView FieldTable::ValueOf(std::int64_t number) const
     return fields[static_cast<std::size_t>(number)].value;
 }
 
-FieldTable ExtractFields(TextView page, const SiteRule& rule)
+FieldTable ExtractFields(TextView page, const SiteRule& rule, ExtractionTrace* trace)
 {
     const TextView tagcode = rule.tagcode;
     const std::size_t fieldCount = TextPartCount(tagcode, ITEM_SEPARATOR);
     FieldTable table{std::vector<Field>(fieldCount + 1)};
+    if (trace) trace->assign(fieldCount + 1, MarkerTrace{});
 
     // Lower-case mapping is unit for unit, so positions in the lowered page are positions in the
     // page itself and values keep the page's own letter case.
@@ -59,9 +60,11 @@ FieldTable ExtractFields(TextView page, const SiteRule& rule)
         const Text end = caseBlind ? LowerText(field.endMarker) : field.endMarker;
         const std::size_t startAt = FindMarker(searched, start, 0);
         if (startAt == TextView::npos) continue;
+        if (trace) (*trace)[number].startAt = startAt;
         const std::size_t valueAt = startAt + start.size();
         const std::size_t endAt = FindMarker(searched, end, valueAt);
         if (endAt == TextView::npos) continue;
+        if (trace) (*trace)[number].endAt = endAt;
         field.value = FieldValue(page.substr(valueAt, endAt - valueAt));
     }
     return table;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "rules/site_rules.h"
@@ -28,4 +29,15 @@ struct FieldTable {
     TextView ValueOf(std::int64_t number) const;
 };
 
-FieldTable ExtractFields(TextView page, const SiteRule& rule);
+// Where one field's markers were found in the page (0-based offsets of their first unit): what a
+// rule's author needs to see why a field stayed empty.
+struct MarkerTrace {
+    std::optional<std::size_t> startAt;  // none: the start marker is empty or not in the page
+    std::optional<std::size_t> endAt;    // none: no end marker after the start marker, or not looked for
+};
+
+// Indexed by field number like `FieldTable::fields`; entry 0 stays empty.
+using ExtractionTrace = std::vector<MarkerTrace>;
+
+// With `trace`, the same walk also records where it found each marker; the values do not change.
+FieldTable ExtractFields(TextView page, const SiteRule& rule, ExtractionTrace* trace = nullptr);

@@ -4,8 +4,9 @@
 // compared exactly (case-sensitive, untrimmed). `RuleFor` never fails: a key without a rule gives
 // the empty rule, whose `name` is empty. `LoadSiteRules` reads config.ini (UTF-8 after a byte-order
 // mark, the ANSI code page otherwise) and reports nothing: an unreadable file leaves the table
-// as it was. The table is filled at start-up and only read afterwards. A link's site key, whether
-// its site is recognised, and the warning about one that is not are in site_recognition.h.
+// as it was. A tool that checks a rule file may ask it for what it met on the way. The table is filled at start-up and
+// only read afterwards. A link's site key, whether its site is recognised, and the warning about one that is not are in
+// site_recognition.h.
 #pragma once
 
 #include <array>
@@ -26,6 +27,8 @@ struct SiteRule {
     Text tags;         // kept, unused
     Text tagcode;      // field markers: items joined by "$$", each start "####" end
     Text writeorder;   // ledger column sources, joined by ","
+
+    bool operator==(const SiteRule&) const = default;
 };
 
 constexpr std::size_t SITE_RULE_SLOTS = 512;
@@ -51,4 +54,26 @@ inline const SiteRule& RuleFor(const SiteRuleTable& table, TextView key)
     return table.RuleFor(key);
 }
 
-void LoadSiteRules(SiteRuleTable& table, const std::filesystem::path& path);
+// A group header of config.ini (lines count from 1).
+struct RuleFileGroup {
+    std::size_t line;
+    Text name;
+};
+
+// A key line that sets nothing.
+struct IgnoredRuleKey {
+    enum class Why { BeforeAnyGroup, WrongCase, Unknown };
+    std::size_t line;
+    Text key;
+    Why why;
+};
+
+// What one reading of config.ini met. The table is filled the same whether or not it is asked for.
+struct RuleFileReading {
+    bool opened = false;
+    bool byteOrderMark = false;  // without it the file was read in the ANSI code page
+    std::vector<RuleFileGroup> groups;
+    std::vector<IgnoredRuleKey> ignoredKeys;
+};
+
+void LoadSiteRules(SiteRuleTable& table, const std::filesystem::path& path, RuleFileReading* reading = nullptr);

@@ -297,9 +297,42 @@ TEST(IsPageReadyTest, MarkersEncloseTextThatIsNotBlank)
         {u"<b>\t</b>", u"<b>", u"</b>", true},
         {u"<b>x</B>", u"<b>", u"</b>", true},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(IsPageReady(c.html, c.start, c.end), c.ready)
             << TextToUtf8(c.html) << " | " << TextToUtf8(c.start) << " | " << TextToUtf8(c.end);
+        ReadinessTrace trace;
+        EXPECT_EQ(IsPageReady(c.html, c.start, c.end, &trace), c.ready) << TextToUtf8(c.html);
+    }
+}
+
+TEST(IsPageReadyTest, TraceSaysWhereTheMarkersAreAndWhatWasLookedAt)
+{
+    using Offset = std::optional<std::size_t>;
+    struct Case {
+        Text html;
+        Text start;
+        Text end;
+        Offset startAt, startAgainAt, endAt;
+        std::size_t cutFrom, cutTo;
+    };
+    const Case cases[] = {
+        {u"ab<b> x </b>c<b>", u"<b>", u"</b>", 2, 13, 8, 5, 8},
+        {u"ab<b> x c", u"<b>", u"</b>", 2, {}, {}, 5, 9},
+        {u"</b>x<b> </b>", u"<b>", u"</b>", 5, {}, 9, 8, 9},  // the end marker before the start is not it
+        {u"ab</b>", u"", u"</b>", {}, {}, 2, 0, 2},
+        {u"ab", u"<b>", u"", {}, {}, {}, 0, 0},
+        {u"ab", u"", u"", {}, {}, {}, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(TextToUtf8(c.html) + " | " + TextToUtf8(c.start) + " | " + TextToUtf8(c.end));
+        ReadinessTrace trace;
+        IsPageReady(c.html, c.start, c.end, &trace);
+        EXPECT_EQ(trace.startAt, c.startAt);
+        EXPECT_EQ(trace.startAgainAt, c.startAgainAt);
+        EXPECT_EQ(trace.endAt, c.endAt);
+        EXPECT_EQ(trace.cutFrom, c.cutFrom);
+        EXPECT_EQ(trace.cutTo, c.cutTo);
+    }
 }
 
 }  // namespace

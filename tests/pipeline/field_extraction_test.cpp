@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 std::vector<Text> Values(TextView page, TextView tagcode, TextView replace = u"")
@@ -57,6 +59,35 @@ TEST(ExtractFields, EmptyValueRightAfterTheStartMarker)
     EXPECT_EQ(Values(u"a<b>x", u"<b>####"), (std::vector<Text>{u"", u""}));
     EXPECT_EQ(Values(u"", u"a####b"), (std::vector<Text>{u"", u""}));
     EXPECT_EQ(Values(u"abc", u"abc####c"), (std::vector<Text>{u"", u""}));  // start marker ends the page
+}
+
+TEST(ExtractFields, TraceSaysWhereTheMarkersWereFoundAndChangesNoValue)
+{
+    using Offset = std::optional<std::size_t>;
+    struct Case {
+        TextView tagcode;
+        TextView replace;
+        std::vector<std::pair<Offset, Offset>> found;  // field 1 on: start and end marker
+    } cases[] = {
+        {u"器具名称</td><td>####</td>$$出厂编号</td>*<td>####</td>", u"", {{38, 56}, {75, 96}}},
+        {u"<td>结论</td><td>####</td>", u"nocase", {{111, 130}}},
+        {u"absent####x$$器具名称####</th>$$器具名称####$$", u"", {{{}, {}}, {38, {}}, {38, {}}, {{}, {}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(TextToUtf8(c.tagcode));
+        SiteRule rule;
+        rule.tagcode = Text(c.tagcode);
+        rule.replace = Text(c.replace);
+        ExtractionTrace trace;
+        const FieldTable traced = ExtractFields(PAGE, rule, &trace);
+        const FieldTable plain = ExtractFields(PAGE, rule);
+        ASSERT_EQ(trace.size(), c.found.size() + 1);
+        for (std::size_t n = 1; n < trace.size(); ++n) {
+            EXPECT_EQ(trace[n].startAt, c.found[n - 1].first) << n;
+            EXPECT_EQ(trace[n].endAt, c.found[n - 1].second) << n;
+            EXPECT_EQ(traced.fields[n].value, plain.fields[n].value) << n;
+        }
+    }
 }
 
 TEST(ExtractFields, KeepsMarkersWholeAndCutsAValueBeyondTheLimitSayingSo)

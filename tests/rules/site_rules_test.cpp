@@ -75,6 +75,46 @@ TEST(SiteRules, LineEndsOfEveryKindSeparateLines)
     }
 }
 
+TEST(SiteRules, ReadingRecordsGroupsAndIgnoredKeysByLine)
+{
+    for (std::string_view end : {"\r\n", "\n", "\r"}) {
+        TempDir dir;
+        std::string bytes = "\xEF\xBB\xBF";
+        for (std::string_view line : {"tags=x", "[s]", "", "TagCode=a", "tagcode=b", "; [c]", "[S:80]", "tag code"})
+            bytes.append(line).append(end);
+        SiteRuleTable table;
+        RuleFileReading reading;
+        LoadSiteRules(table, dir.Write("config.ini", bytes), &reading);
+        EXPECT_TRUE(reading.opened);
+        EXPECT_TRUE(reading.byteOrderMark);
+        ASSERT_EQ(reading.groups.size(), 2u);
+        EXPECT_EQ(reading.groups[0].line, 2u);
+        EXPECT_EQ(reading.groups[1].line, 7u);
+        EXPECT_EQ(reading.groups[1].name, u"S:80");
+        ASSERT_EQ(reading.ignoredKeys.size(), 3u);
+        using Why = IgnoredRuleKey::Why;
+        EXPECT_EQ(reading.ignoredKeys[0].line, 1u);
+        EXPECT_EQ(reading.ignoredKeys[0].why, Why::BeforeAnyGroup);
+        EXPECT_EQ(reading.ignoredKeys[1].line, 4u);
+        EXPECT_EQ(reading.ignoredKeys[1].key, u"TagCode");
+        EXPECT_EQ(reading.ignoredKeys[1].why, Why::WrongCase);
+        EXPECT_EQ(reading.ignoredKeys[2].line, 8u);
+        EXPECT_EQ(reading.ignoredKeys[2].why, Why::Unknown);
+        // The table is the same as without the record.
+        EXPECT_EQ(RuleFor(table, u"s").tagcode, u"b");
+        EXPECT_EQ(RuleFor(table, u"s").tags, u"");
+    }
+
+    TempDir dir;
+    SiteRuleTable table;
+    RuleFileReading reading;
+    LoadSiteRules(table, dir.Write("config.ini", "[s]\n"), &reading);
+    EXPECT_FALSE(reading.byteOrderMark);
+    RuleFileReading missing;
+    LoadSiteRules(table, dir.path / "missing.ini", &missing);
+    EXPECT_FALSE(missing.opened);
+}
+
 TEST(SiteRules, LineFormatRules)
 {
     TempDir dir;

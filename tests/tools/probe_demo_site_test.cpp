@@ -1,5 +1,5 @@
 // certledger-probe with the default config.ini on the demo site's pages: the fields must be the
-// texts a person reads in each page's table.
+// texts a person reads in each page's table, found by rules that raise no warning.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -58,6 +58,15 @@ TEST(ProbeOnDemoSite, CutsTheFieldsAPersonReads)
         ASSERT_GE(fields.size(), page.fields.size() + 1);
         EXPECT_EQ(fields[0], "");
         EXPECT_EQ(std::vector<std::string>(fields.begin() + 1, fields.begin() + 1 + page.fields.size()), page.fields);
+
+        // The rules shipped as examples are read as written, and each marker is where it should be.
+        EXPECT_EQ(report["ruleFile"]["warnings"], nlohmann::json::array());
+        for (const auto& markers : report["markers"]["fields"]) {
+            EXPECT_TRUE(markers["problem"].is_null()) << markers;
+        }
+        if (std::string(page.fetch) == "web") {
+            EXPECT_EQ(report["markers"]["limits"]["ready"], true);
+        }
 
         const auto& row = report["row"];
         ASSERT_FALSE(row.empty());

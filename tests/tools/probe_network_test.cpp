@@ -47,8 +47,10 @@ struct ProbeNetworkTest : ::testing::Test {
     {
         const ProgramRun run =
             RunProgramWithEnvironment({PROBE, "--config", config, "--json", link}, Environment(changes));
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        return nlohmann::json::parse(run.out);
+        const auto report = nlohmann::json::parse(run.out);
+        // Each rule has one field, found whenever the page arrived.
+        EXPECT_EQ(run.exitCode, report["fields"][1] == "" ? 1 : 0) << run.err;
+        return report;
     }
     TestCertificateAuthority authority;
     TempDir dir;
@@ -204,7 +206,7 @@ TEST_F(ProbeNetworkTest, TheBrowserGoesThroughTheProxyAndRefusesAnUntrustedCerti
     const ProgramRun refused = RunProgramWithEnvironment(
         {PROBE, "--config", webConfig, "--json", "https://localhost:" + PortOf(selfSigned) + "/m/cert.html"},
         Environment());
-    ASSERT_EQ(refused.exitCode, 0) << refused.err;
+    ASSERT_EQ(refused.exitCode, 1) << refused.err;
     const auto refusal = nlohmann::json::parse(refused.out);
     EXPECT_TRUE(refusal["fetchError"].get<std::string>().starts_with("certificate ")) << refusal["fetchError"];
     EXPECT_EQ(refusal["page"], "");

@@ -23,11 +23,11 @@ const std::string CONFIG =
     "tagcode=器具名称</TD><TD>####</td>$$出厂编号</td>*<td>####</td>$$absent####x\n"
     "writeorder=0,1,'计量室',2,3,5, 0\n";
 
-nlohmann::json ProbeJson(const TempDir& dir, const std::string& link)
+nlohmann::json ProbeJson(const TempDir& dir, const std::string& link, int exitCode = 0)
 {
     const ProgramRun run = RunProgram({PROBE, "--config", (dir.path / "config.ini").string(), "--page",
                                        (dir.path / "page.html").string(), "--json", link});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, exitCode) << run.err;
     return nlohmann::json::parse(run.out);
 }
 
@@ -68,7 +68,7 @@ TEST_F(ProbeFixture, ShowsFieldsAndRowOfASavedPage)
 
 TEST_F(ProbeFixture, ReportsAnUnrecognisedSiteWithTheWarningText)
 {
-    const auto report = ProbeJson(dir, "http://other.example.cn/x");
+    const auto report = ProbeJson(dir, "http://other.example.cn/x", 1);
     EXPECT_EQ(report["recognised"], false);
     EXPECT_EQ(report["warning"], "未能识别的链接:\r\nhttp://other.example.cn/x");
     EXPECT_EQ(report["rule"]["name"], "");
@@ -91,15 +91,16 @@ TEST_F(ProbeFixture, SaysHowTheFetchEnded)
     const std::string link = "http://127.0.0.1:" + std::to_string(server.Port()) + "/cert";
     const std::string config = (dir.path / "config.ini").string();
 
+    // No field is found in what came: exit code 1.
     const ProgramRun json = RunProgram({PROBE, "--config", config, "--json", link});
-    ASSERT_EQ(json.exitCode, 0) << json.err;
+    ASSERT_EQ(json.exitCode, 1) << json.err;
     const auto report = nlohmann::json::parse(json.out);
     EXPECT_EQ(report["fetch"], "http");
     EXPECT_EQ(report["fetchError"], "cut short: 13 of 100 bytes");
     EXPECT_EQ(report["page"], "HTTP/1.0 200 OK\nContent-Length: 100\n\n<td>0123</td>");
 
     const ProgramRun listing = RunProgram({PROBE, "--config", config, link});
-    ASSERT_EQ(listing.exitCode, 0) << listing.err;
+    ASSERT_EQ(listing.exitCode, 1) << listing.err;
     EXPECT_NE(listing.out.find("\nfetchError:  cut short: 13 of 100 bytes\n"), std::string::npos) << listing.out;
 }
 

@@ -13,12 +13,16 @@ namespace {
 constexpr const char* USAGE = "usage: certledger-probe [--config FILE] [--page FILE] [--json] LINK\n";
 constexpr const char* HELP_TEXT =
     "Shows what a certificate link gives under the site rules, without touching the ledger: the site\n"
-    "key, the rule, the page, every field and what each ledger column would receive.\n"
+    "key, the rule, the page with its lines numbered, every field with the place of its markers (or\n"
+    "why it is empty), what limit1 and limit2 cut, what each ledger column would receive, and what in\n"
+    "the rule file is read otherwise than meant.\n"
     "\n"
     "  --config FILE  the site rules to try (default: those certledger reads; see certledger --where)\n"
     "  --page FILE    a saved page instead of fetching the link\n"
     "  --json         the report as JSON\n"
-    "  --help, --version\n";
+    "  --help, --version\n"
+    "\n"
+    "Exit code: 0 when the site is recognised and a field was found, 1 otherwise, 2 for wrong options.\n";
 
 int UsageError(const std::string& problem)
 {
@@ -99,9 +103,13 @@ int main(int argc, char** argv)
     for (const std::string& problem : locations.settingsProblems) std::cerr << "certledger-probe: " << problem << '\n';
     if (!locations.settingsProblems.empty()) return 1;
     SiteRuleTable table;
-    LoadSiteRules(table, locations.config.path);
+    RuleFileReading ruleFile;
+    const std::filesystem::path& configPath = locations.config.path;
+    LoadSiteRules(table, configPath, &ruleFile);
 
     ProbeResult result;
+    result.ruleFile = configPath.string();
+    result.ruleFileWarnings = RuleFileWarnings(ruleFile);
     result.link = options->link;
     result.siteKey = SiteKeyOf(result.link);
     result.rule = RuleFor(table, result.siteKey);
@@ -136,11 +144,15 @@ int main(int argc, char** argv)
         result.proxy = std::move(fetched.proxy);
     }
 
-    result.fields = ExtractFields(result.page, result.rule);
+    ExtractionTrace extraction;
+    result.fields = ExtractFields(result.page, result.rule, &extraction);
+    ReadinessTrace readiness;
+    const bool ready = IsPageReady(result.page, result.rule.limit1, result.rule.limit2, &readiness);
+    result.markers = DescribeMarkers(result.page, result.rule, result.fields, extraction, readiness, ready);
     result.row = PlanColumns(result.rule.writeorder, result.fields);
     if (options->json)
         PrintJson(std::cout, result);
     else
         PrintListing(std::cout, result);
-    return 0;
+    return result.recognised && result.markers.AnyFieldFound() ? 0 : 1;
 }
