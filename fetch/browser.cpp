@@ -133,7 +133,7 @@ FetchedPage FetchBrowserPage(Toolkit* toolkit, ControlHandle browserControl, con
     const auto limit = std::chrono::milliseconds(timeoutMs);
     bool done = false;
     Text lastHtml;
-    std::optional<Text> refusal;
+    std::optional<BrowserProblem> refusal;
     {
         // Without ticks, a quiet page would leave the wait asleep long past the time limit.
         TimerTicks ticks(toolkit);
@@ -153,7 +153,10 @@ FetchedPage FetchBrowserPage(Toolkit* toolkit, ControlHandle browserControl, con
     page.proxy = proxy;
     // The engine's error page for a refused certificate is no certificate page.
     if (refusal) {
-        page.fetchError = FetchFailure{FetchFailureKind::BrowserRefused, false, 0, 0, 0, std::move(*refusal)};
+        const auto kind = refusal->kind == BrowserProblem::Kind::EngineUnavailable
+                              ? FetchFailureKind::BrowserUnavailable
+                              : FetchFailureKind::BrowserRefused;
+        page.fetchError = FetchFailure{kind, false, 0, 0, 0, std::move(refusal->words)};
         return page;
     }
     std::erase(lastHtml, u'\r');

@@ -46,6 +46,7 @@ Text EnglishWords(const FetchFailure& failure)
         case FetchFailureKind::Handshake:
         case FetchFailureKind::TrustStore:
         case FetchFailureKind::BrowserRefused:
+        case FetchFailureKind::BrowserUnavailable:
             return failure.words;
         case FetchFailureKind::ClosedUnanswered:
             return u"closed without an answer";

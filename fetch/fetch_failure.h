@@ -41,7 +41,8 @@ enum class FetchFailureKind {
     // The hidden browser.
     NoRule,          // the site has no rule to tell when its page is ready
     NotReady,        // milliseconds: the browser's wait
-    BrowserRefused,  // words: the browser's account in English
+    BrowserRefused,      // words: the browser's account in English
+    BrowserUnavailable,  // words: the engine's module and the loader's reason
 };
 
 struct FetchFailure {

@@ -194,6 +194,8 @@ Text FetchFailureInChinese(const FetchFailure& failure)
             return ChineseSeconds(failure.milliseconds) + u"内页面未就绪";
         case FetchFailureKind::BrowserRefused:
             return u"浏览器不接受网站的证书";
+        case FetchFailureKind::BrowserUnavailable:
+            return u"浏览器无法启动：" + failure.words;
     }
     return u"无法连接";
 }

@@ -32,6 +32,8 @@ public:
     const std::optional<QString>& LastHtml() const;
     // Why the engine refused the page of the last load, or why the engine cannot start.
     const std::optional<QString>& LoadProblem() const;
+    // The engine could not be started for this document; LoadProblem says why.
+    bool EngineUnavailable() const { return startProblem_.has_value(); }
 
 private:
     // The page, opened first if need be; null when it cannot be.

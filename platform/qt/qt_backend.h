@@ -105,4 +105,4 @@ ControlEventType QtEventType(Toolkit* toolkit);
 void QtShowMessageBox(Toolkit* toolkit, TextView title, TextView text, MessageIcon icon);
 void QtSetTimerTicks(Toolkit* toolkit, bool on);
 void QtSetBrowserProxy(Toolkit* toolkit, const BrowserProxy* proxy);
-std::optional<Text> QtBrowserLoadProblem(Toolkit* toolkit, ControlHandle browser);
+std::optional<BrowserProblem> QtBrowserLoadProblem(Toolkit* toolkit, ControlHandle browser);

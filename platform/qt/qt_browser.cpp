@@ -76,11 +76,13 @@ void RequestOuterHtml(Toolkit* toolkit, ControlHandle browser)
     if (BrowserDocument* document = DocumentOf(AsQtToolkit(toolkit), browser)) document->Request();
 }
 
-std::optional<Text> QtBrowserLoadProblem(Toolkit* toolkit, ControlHandle browser)
+std::optional<BrowserProblem> QtBrowserLoadProblem(Toolkit* toolkit, ControlHandle browser)
 {
     BrowserDocument* document = DocumentOfBackend(toolkit, browser);
     if (!document || !document->LoadProblem()) return std::nullopt;
-    return ToText(*document->LoadProblem());
+    const auto kind = document->EngineUnavailable() ? BrowserProblem::Kind::EngineUnavailable
+                                                    : BrowserProblem::Kind::CertificateRefused;
+    return BrowserProblem{kind, ToText(*document->LoadProblem())};
 }
 
 std::optional<Text> LastOuterHtml(Toolkit* toolkit, ControlHandle browser)

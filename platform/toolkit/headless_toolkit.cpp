@@ -187,7 +187,7 @@ void SetBrowserProxy(Toolkit* toolkit, const BrowserProxy* proxy)
     Self(toolkit).browserProxy = proxy ? std::optional(*proxy) : std::nullopt;
 }
 
-std::optional<Text> BrowserLoadProblem(Toolkit* toolkit, ControlHandle)
+std::optional<BrowserProblem> BrowserLoadProblem(Toolkit* toolkit, ControlHandle)
 {
     return Self(toolkit).browserLoadProblem;
 }

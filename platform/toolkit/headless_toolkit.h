@@ -70,5 +70,5 @@ struct HeadlessToolkit : Toolkit {
     HWND currentSystemWindow = 0;  // the system window of the most recently opened window
     bool timerTicks = false;
     std::optional<BrowserProxy> browserProxy;  // as the last SetBrowserProxy left it
-    std::optional<Text> browserLoadProblem;    // what BrowserLoadProblem answers, for a test to set
+    std::optional<BrowserProblem> browserLoadProblem;  // what BrowserLoadProblem answers, for a test to set
 };

@@ -54,6 +54,16 @@ struct BrowserProxy {
     Text password;
 };
 
+// Why a browser control could not show the page it was last told to load, in English.
+struct BrowserProblem {
+    enum class Kind {
+        CertificateRefused,  // words: the refusal in a few words
+        EngineUnavailable,   // words: the engine's module and the loader's reason
+    };
+    Kind kind = Kind::CertificateRefused;
+    Text words;
+};
+
 struct ToolkitOps {
     ControlHandle (*OpenWindow)(Toolkit* toolkit, int x, int y, int width, int height, TextView title, unsigned flags);
     ControlHandle (*CreateLabel)(Toolkit* toolkit, int x, int y, int width, int height, TextView text);
@@ -90,9 +100,9 @@ struct ToolkitOps {
     void (*SetLineColour)(Toolkit* toolkit, ControlHandle box, int line, TextColour colour);
     // The proxy of every browser control's next loads; null: none, straight to the site.
     void (*SetBrowserProxy)(Toolkit* toolkit, const BrowserProxy* proxy);
-    // Why the browser refused the page it was last told to load (a certificate it does not accept,
-    // in a few words); none while it has refused nothing since.
-    std::optional<Text> (*BrowserLoadProblem)(Toolkit* toolkit, ControlHandle browser);
+    // Why the browser could not show the page it was last told to load: a certificate it does not
+    // accept, or an engine that cannot start; none while nothing stood in the way since.
+    std::optional<BrowserProblem> (*BrowserLoadProblem)(Toolkit* toolkit, ControlHandle browser);
     // Removes line n of a rich-edit box (0 the first); nothing when there is no such line.
     void (*RemoveLine)(Toolkit* toolkit, ControlHandle box, int line);
     // Paints the control as it is now, at once, without reading any event: the program is about to
@@ -205,7 +215,7 @@ inline void ToolkitCloseNotices(Toolkit* toolkit)
 {
     toolkit->ops->CloseNotices(toolkit);
 }
-inline std::optional<Text> ToolkitBrowserLoadProblem(Toolkit* toolkit, ControlHandle browser)
+inline std::optional<BrowserProblem> ToolkitBrowserLoadProblem(Toolkit* toolkit, ControlHandle browser)
 {
     return toolkit->ops->BrowserLoadProblem(toolkit, browser);
 }

@@ -190,7 +190,8 @@ TEST_F(ToolkitModule, AnEngineModuleThatCannotBeLoadedFailsTheWebScanWithItsReas
         Certledger(station.path / "certledger", {"--register", site.Link("127.0.0.3", WEB_CERTIFICATE)}),
         {{"QT_QPA_PLATFORM", "offscreen"}});
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    const std::string expected = "cannot load the browser engine " + engineModule.string() + ": ";
+    const std::string expected =
+        "未能获取证书页面：浏览器无法启动：cannot load the browser engine " + engineModule.string() + ": ";
     const std::size_t line = run.out.find(expected);
     ASSERT_NE(line, std::string::npos) << run.out << run.err;
     EXPECT_NE(run.out.find("file too short", line), std::string::npos) << "no reason given: " << run.out;

@@ -233,7 +233,8 @@ TEST_F(BrowserFetchTest, WithoutAutomationObjectNothingIsReadUntilTheTimeLimit)
 TEST_F(BrowserFetchTest, RefusesAPageWhoseCertificateTheBrowserRefused)
 {
     page.reads = {u"<html>the engine's error page</html>"};
-    toolkit.browserLoadProblem = u"certificate not trusted (unknown issuer or self-signed)";
+    toolkit.browserLoadProblem = BrowserProblem{BrowserProblem::Kind::CertificateRefused,
+                                                u"certificate not trusted (unknown issuer or self-signed)"};
     const FetchedPage fetched =
         FetchBrowserPage(&toolkit, browserControl, rules, SITE_LINK, 5000, [this] { ToolkitWaitForEvent(&toolkit); });
     EXPECT_EQ(fetched.text, u"");

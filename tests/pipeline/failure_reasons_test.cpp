@@ -69,6 +69,8 @@ TEST(FetchFailureInChinese, EachKindInTheOperatorsWords)
         {{Kind::NotReady, false, 0, 0, 10000}, "10 秒内页面未就绪"},
         {{Kind::BrowserRefused, false, 0, 0, 0, u"certificate not trusted (unknown issuer or self-signed)"},
          "浏览器不接受网站的证书"},
+        {{Kind::BrowserUnavailable, false, 0, 0, 0, u"cannot load the browser engine /x/engine.so: file too short"},
+         "浏览器无法启动：cannot load the browser engine /x/engine.so: file too short"},
     };
     for (const auto& c : cases) {
         const std::string english = TextToUtf8(FetchFailureInEnglish(c.failure));
