@@ -157,6 +157,15 @@ ScanOutcome AddRow(const LedgerFiles& files, const std::vector<PlannedColumn>& p
     return outcome;
 }
 
+// The next free row is the first whose column 1 is empty: a row written without it would be taken
+// again, and written over, by the next registration.
+bool FirstColumnStaysEmpty(const std::vector<PlannedColumn>& plan)
+{
+    if (plan.empty()) return true;
+    const PlannedColumn& first = plan.front();
+    return first.source.kind != ColumnSourceKind::Sequence && (first.untouched || first.text.empty());
+}
+
 // The run is about to wait without reading events: the window says why before it freezes.
 bool ShowWaitForLedger(const MainWindow& window, const LedgerFiles& files)
 {
@@ -246,6 +255,7 @@ ScanOutcome WriteLedgerRow(const MainWindow& window, const LedgerFiles& files, c
 {
     ScanOutcome outcome;
     const FieldTable fields = ExtractFields(page.text, rule);
+    const std::vector<PlannedColumn> plan = PlanColumns(rule.writeorder, fields);
     if (WritesNothing(rule.writeorder))
         // Its row would stay free, and the next registration would write over it.
         outcome = Failed(Text(UNRECOGNISED_LINK_REASON));
@@ -254,9 +264,11 @@ ScanOutcome WriteLedgerRow(const MainWindow& window, const LedgerFiles& files, c
     else if (FoundNoneOfItsFields(rule.writeorder, fields))
         // A site that changed its layout: a row of empty fields would only hide the lost scan.
         outcome = Failed(ReasonWith(NoFieldsReason(page.status), FetchFailureWords(page.fetchError)));
+    else if (FirstColumnStaysEmpty(plan))
+        outcome = Failed(Text(EMPTY_FIRST_COLUMN_REASON));
     else {
         const bool waitShown = ShowWaitForLedger(window, files);
-        outcome = AddRow(files, PlanColumns(rule.writeorder, fields), repeats);
+        outcome = AddRow(files, plan, repeats);
         if (waitShown) ToolkitRemoveLine(window.toolkit, window.logBox, 0);
     }
 

@@ -25,6 +25,7 @@ inline constexpr TextView DUPLICATE_LOG_WORDS = u"--未重复登记：";
 inline constexpr TextView NO_PAGE_REASON = u"未能获取证书页面";
 inline constexpr TextView UNRECOGNISED_LINK_REASON = u"未能识别的链接";
 inline constexpr TextView NO_FIELDS_REASON = u"页面中未找到证书字段";
+inline constexpr TextView EMPTY_FIRST_COLUMN_REASON = u"台账第1列将为空：这一行会被下一条记录覆盖，未写入";
 // On top of the log while a registration waits for a ledger held elsewhere; its outcome replaces it.
 inline constexpr TextView LEDGER_WAIT_LINE = u"台账被占用，正在等待……";
 

@@ -361,6 +361,11 @@ TEST_F(LedgerWriter, APageWithoutTheFieldsWritesNoRowAndSaysWhy)
         {"no field in a cut page", u"0,2", u"<html>mo", FetchFailure{FetchFailureKind::CutShort, false, 8, 100},
          "--登记失败：http://cert.example/q?id=7--页面中未找到证书字段：页面不完整，收到 8 / 100 字节"},
         {"one field found", u"0,1,3", u"编号：X-9<", std::nullopt, nullptr},
+        // Column 1 is how the next free row is found: without it the row would be written over.
+        {"column 1 not found", u"1,3", u"编号：X-9<", std::nullopt,
+         "--登记失败：http://cert.example/q?id=7--台账第1列将为空：这一行会被下一条记录覆盖，未写入"},
+        {"column 1 an empty constant", u"'',3", u"编号：X-9<", std::nullopt,
+         "--登记失败：http://cert.example/q?id=7--台账第1列将为空：这一行会被下一条记录覆盖，未写入"},
         {"no field written", u"0,'计量室'", u"<html>moved</html>", std::nullopt, nullptr},
     };
     for (const Case& c : cases) {
