@@ -2,16 +2,7 @@
 
 #include <string_view>
 
-namespace {
-
-std::string_view Trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
-}  // namespace
+#include "platform/text/text.h"
 
 std::variant<CommandLine, std::string> ParseCommandLine(std::span<char* const> arguments)
 {
@@ -67,11 +58,11 @@ std::variant<CommandLine, std::string> ParseCommandLine(std::span<char* const> a
 std::vector<std::string> LinksOfList(std::string_view list)
 {
     // Editors on the desktop save UTF-8 with a byte-order mark; a link never starts with one.
-    if (list.starts_with("\xEF\xBB\xBF")) list.remove_prefix(3);
+    if (list.starts_with(UTF8_BYTE_ORDER_MARK)) list.remove_prefix(UTF8_BYTE_ORDER_MARK.size());
     std::vector<std::string> links;
     while (!list.empty()) {
         const auto end = list.find_first_of("\r\n");
-        const std::string_view link = Trimmed(list.substr(0, end));
+        const std::string_view link = TrimLine(list.substr(0, end));
         if (!link.empty()) links.emplace_back(link);
         list = end == std::string_view::npos ? std::string_view{} : list.substr(end + 1);
     }

@@ -14,6 +14,7 @@
 #include "pipeline/journal.h"
 #include "pipeline/ledger_writer.h"
 #include "platform/system/system.h"
+#include "platform/text/text.h"
 
 namespace {
 
@@ -37,14 +38,6 @@ std::filesystem::path HomeOfKind(const char* variable, const std::filesystem::pa
     return HomeDir() / fallback;
 }
 
-std::string Trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 // The documents folder as user-dirs.dirs names it (the file xdg-user-dir reads): a line
 // XDG_DOCUMENTS_DIR="$HOME/…" or XDG_DOCUMENTS_DIR="/…"; read here rather than by running the
 // program, so that nothing on PATH decides where the ledger goes.
@@ -55,7 +48,7 @@ std::optional<std::filesystem::path> NamedDocumentsDir(const std::filesystem::pa
     std::string line;
     std::optional<std::filesystem::path> named;
     while (std::getline(file, line)) {
-        const std::string trimmed = Trimmed(line);
+        const std::string trimmed(TrimLine(line));
         constexpr std::string_view key = "XDG_DOCUMENTS_DIR=\"";
         if (!trimmed.starts_with(key) || !trimmed.ends_with('"') || trimmed.size() <= key.size()) continue;
         const std::string value = trimmed.substr(key.size(), trimmed.size() - key.size() - 1);

@@ -6,17 +6,11 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/text/text.h"
+
 namespace {
 
-constexpr std::string_view BLANKS = " \t\r";
 constexpr const char* KNOWN_KEYS = "config, template, ledger, journal, duplicates, cafile, proxy, noproxy";
-
-std::string_view Trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(BLANKS);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
-}
 
 struct LineProblem {
     std::string what;
@@ -26,18 +20,18 @@ struct LineProblem {
 // one up to a "#" that follows a blank.
 std::variant<std::string, LineProblem> ValueOf(std::string_view afterEquals)
 {
-    const std::string_view text = Trimmed(afterEquals);
+    const std::string_view text = TrimLine(afterEquals);
     if (!text.empty() && (text.front() == '"' || text.front() == '\'')) {
         const auto closing = text.find(text.front(), 1);
         if (closing == std::string_view::npos) return LineProblem{std::string("no closing ") + text.front()};
-        const std::string_view rest = Trimmed(text.substr(closing + 1));
+        const std::string_view rest = TrimLine(text.substr(closing + 1));
         if (!rest.empty() && rest.front() != '#')
             return LineProblem{"\"" + std::string(rest) + "\" after the quoted value"};
         return std::string(text.substr(1, closing - 1));
     }
     for (std::size_t at = 1; at < afterEquals.size(); ++at)
         if (afterEquals[at] == '#' && (afterEquals[at - 1] == ' ' || afterEquals[at - 1] == '\t'))
-            return std::string(Trimmed(afterEquals.substr(0, at)));
+            return std::string(TrimLine(afterEquals.substr(0, at)));
     return std::string(text);
 }
 
@@ -103,8 +97,8 @@ SettingsFileContents ReadSettingsFile(const std::filesystem::path& path, const s
     }
     std::string text;
     for (int number = 1; std::getline(file, text); ++number) {
-        if (number == 1 && text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-        const std::string_view trimmed = Trimmed(text);
+        if (number == 1 && text.starts_with(UTF8_BYTE_ORDER_MARK)) text.erase(0, UTF8_BYTE_ORDER_MARK.size());
+        const std::string_view trimmed = TrimLine(text);
         if (trimmed.empty() || trimmed.front() == '#' || trimmed.front() == ';') continue;
         const std::string line = path.string() + ":" + std::to_string(number);
         const auto equals = trimmed.find('=');
@@ -112,7 +106,7 @@ SettingsFileContents ReadSettingsFile(const std::filesystem::path& path, const s
             contents.problems.push_back(line + ": expected \"key = value\"");
             continue;
         }
-        const std::string key(Trimmed(trimmed.substr(0, equals)));
+        const std::string key(TrimLine(trimmed.substr(0, equals)));
         auto value = ValueOf(trimmed.substr(equals + 1));
         if (const auto* problem = std::get_if<LineProblem>(&value)) {
             contents.problems.push_back(line + ": " + key + ": " + problem->what);

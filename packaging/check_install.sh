@@ -44,8 +44,7 @@ for program in "${programs[@]}"; do
   [ -x "$root/bin/$program" ] || fail "bin/$program is not executable"
   zcat "$root/share/man/man1/$program.1.gz" | grep -q "^\.SH NAME" || fail "the manual page of $program has no NAME"
 done
-head -n 1 "$root/$docs/copyright" | grep -qxF "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
-  fail "$docs/copyright is not in Debian's machine-readable format"
+cmp -s "$root/$docs/copyright" "$(dirname "$0")/copyright" || fail "$docs/copyright is not the package's copyright file"
 zcat "$root/$docs/changelog.gz" | head -n 1 | grep -q "^certledger (" || fail "$docs/changelog.gz is no Debian changelog"
 
 config=$root/share/certledger/config.ini

@@ -6,11 +6,9 @@
 
 namespace {
 
-constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
-
 Text DecodeConfig(std::string_view bytes)
 {
-    if (bytes.starts_with(UTF8_BOM)) return Utf8ToText(bytes.substr(UTF8_BOM.size()));
+    if (bytes.starts_with(UTF8_BYTE_ORDER_MARK)) return Utf8ToText(bytes.substr(UTF8_BYTE_ORDER_MARK.size()));
     return AnsiToText(bytes);
 }
 
@@ -82,7 +80,7 @@ void LoadSiteRules(SiteRuleTable& table, const std::filesystem::path& path, Rule
     const Text text = DecodeConfig(bytes);
     if (reading) {
         reading->opened = true;
-        reading->byteOrderMark = bytes.starts_with(UTF8_BOM);
+        reading->byteOrderMark = bytes.starts_with(UTF8_BYTE_ORDER_MARK);
     }
 
     RuleFileReader reader(table, reading);

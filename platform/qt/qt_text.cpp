@@ -26,6 +26,21 @@ QString WithLineFeeds(TextView text)
     return lines;
 }
 
+// The document of a rich-edit box; null for any other control.
+QTextDocument* RichEditDocument(Toolkit* toolkit, ControlHandle box)
+{
+    QtControl* record = Self(toolkit).Find(box);
+    if (!record || record->kind != QtControlKind::RichEdit) return nullptr;
+    return static_cast<QTextEdit*>(record->widget.data())->document();
+}
+
+// Line n of a rich-edit box (0 the first); an invalid block when there is no such box or line.
+QTextBlock RichEditLine(Toolkit* toolkit, ControlHandle box, int line)
+{
+    QTextDocument* document = RichEditDocument(toolkit, box);
+    return document ? document->findBlockByNumber(line) : QTextBlock();
+}
+
 }  // namespace
 
 Text QtGetText(Toolkit* toolkit, ControlHandle control)
@@ -73,9 +88,8 @@ void QtSetText(Toolkit* toolkit, ControlHandle control, TextView text)
 // Position n inserts the text as line n (0 the first); a position past the last line appends it.
 void QtAddLine(Toolkit* toolkit, ControlHandle box, int position, TextView text)
 {
-    QtControl* record = Self(toolkit).Find(box);
-    if (!record || record->kind != QtControlKind::RichEdit) return;
-    QTextDocument* document = static_cast<QTextEdit*>(record->widget.data())->document();
+    QTextDocument* document = RichEditDocument(toolkit, box);
+    if (!document) return;
     QString line = WithLineFeeds(text);
     QTextCursor cursor(document);
     // The normal format: text put in next to a coloured line does not take its colour.
@@ -96,10 +110,7 @@ void QtAddLine(Toolkit* toolkit, ControlHandle box, int position, TextView text)
 
 void QtRemoveLine(Toolkit* toolkit, ControlHandle box, int line)
 {
-    QtControl* record = Self(toolkit).Find(box);
-    if (!record || record->kind != QtControlKind::RichEdit) return;
-    QTextDocument* document = static_cast<QTextEdit*>(record->widget.data())->document();
-    const QTextBlock block = document->findBlockByNumber(line);
+    const QTextBlock block = RichEditLine(toolkit, box, line);
     if (!block.isValid()) return;
     QTextCursor cursor(block);
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
@@ -126,10 +137,7 @@ void QtPaintNow(Toolkit* toolkit, ControlHandle control)
 
 void QtSetLineColour(Toolkit* toolkit, ControlHandle box, int line, TextColour colour)
 {
-    QtControl* record = Self(toolkit).Find(box);
-    if (!record || record->kind != QtControlKind::RichEdit) return;
-    QTextDocument* document = static_cast<QTextEdit*>(record->widget.data())->document();
-    const QTextBlock block = document->findBlockByNumber(line);
+    const QTextBlock block = RichEditLine(toolkit, box, line);
     if (!block.isValid()) return;
     QTextCursor cursor(block);
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);

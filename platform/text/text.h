@@ -43,6 +43,8 @@ bool IsAscii(TextView text);
 
 // UTF-8 bytes to text; each malformed sequence becomes U+FFFD.
 Text Utf8ToText(std::string_view bytes);
+// What editors on the desktop put before UTF-8 text; it is never part of the text.
+inline constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 // Text to UTF-8 bytes; an unpaired surrogate becomes U+FFFD.
 std::string TextToUtf8(TextView text);
 // Bytes in the ANSI code page (936, GBK) to text; empty when the ICU library, which converts
@@ -65,6 +67,8 @@ inline TextView TrimBlanks(TextView text)
 {
     return TrimText(text, u" \t");
 }
+// A line of a text file without the spaces, tabs and carriage returns around it.
+std::string_view TrimLine(std::string_view line);
 
 // Position of the first occurrence of `pattern` in `text` at or after `from`; npos when none.
 // Long patterns are searched with skips, so a page is not walked unit by unit.

@@ -31,6 +31,14 @@ TextView TrimText(TextView text, TextView set)
     return text.substr(first, last - first + 1);
 }
 
+std::string_view TrimLine(std::string_view line)
+{
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    return line.substr(first, last - first + 1);
+}
+
 Text ReplaceAll(TextView text, TextView from, TextView to)
 {
     if (from.empty()) return Text(text);
